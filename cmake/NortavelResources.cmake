@@ -1,0 +1,1 @@
+# Embedded binary resources (fonts) are added here once they exist.

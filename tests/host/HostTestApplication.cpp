@@ -1,0 +1,52 @@
+// Runs the host scenarios inside a JUCE application (its message loop and X
+// error handling), then quits with GoogleTest's result.
+#include "PluginHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+juce::String PluginHostFixture::bundlePath;
+
+class HostTestApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "NortavelRuvoHostTest"; }
+    const juce::String getApplicationVersion() override { return "1.0.7"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+        std::vector<std::string> storage { "NortavelRuvoHostTest" };
+        for (const auto& argument : arguments)
+            storage.push_back (argument.toStdString());
+
+        std::vector<char*> argv;
+        for (auto& argument : storage)
+            argv.push_back (argument.data());
+
+        auto argc = (int) argv.size();
+        testing::InitGoogleTest (&argc, argv.data());
+
+        if (argc < 2)
+        {
+            std::fprintf (stderr, "usage: NortavelRuvoHostTest <path to NortavelRuvo.vst3> [gtest options]\n");
+            setApplicationReturnValue (2);
+        }
+        else
+        {
+            PluginHostFixture::bundlePath = argv[1];
+            setApplicationReturnValue (RUN_ALL_TESTS());
+        }
+
+        quit();
+    }
+
+    void shutdown() override {}
+    void systemRequestedQuit() override { quit(); }
+    void anotherInstanceStarted (const juce::String&) override {}
+};
+
+START_JUCE_APPLICATION (HostTestApplication)
