@@ -21,9 +21,13 @@ protected:
         if (const auto* home = std::getenv ("HOME"))
             savedHome = std::string (home);
 
-        temporaryHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("NortavelSettingsTest", {}, false);
-        ASSERT_TRUE (temporaryHome.createDirectory());
+        // mkdtemp: tests run in parallel processes, each needs a folder of its own.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("NortavelSettingsTest-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        temporaryHome = juce::File (pattern);
         setHome (temporaryHome.getFullPathName().toStdString());
 
         // Guard the real user's files: stop here unless the settings now resolve inside.
