@@ -21,7 +21,9 @@ float factorOf (const Bytes& bytes)
 {
     // Exactly sized heap copy: no spare capacity behind the data.
     const auto exact = std::make_unique<uint8_t[]> (std::max<size_t> (bytes.size(), 1));
-    std::memcpy (exact.get(), bytes.data(), bytes.size());
+    if (! bytes.empty())
+        std::memcpy (exact.get(), bytes.data(), bytes.size());
+
     return ntui::EmbeddedFonts::computeHeightScale (exact.get(), bytes.size());
 }
 
