@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(juce-modules-source cmake g++ make pkg-config libgtest-dev libbenchmark-dev ccache
-          python3 xvfb xauth woff2)
+          python3 openssl xvfb xauth)
 
 missing=()
 for package in "${packages[@]}"; do
