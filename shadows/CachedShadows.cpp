@@ -254,6 +254,11 @@ void CachedShadows::drawShadows (juce::Graphics& g)
     const juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
 
+    // The composite is already at physical resolution, so the draw is a pixel copy: without
+    // resampling a software renderer blits it (to the nearest pixel) instead of filtering
+    // every pixel for a sub-pixel shift nobody can see in a soft shadow.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
     if (g.isClipEmpty())
         return;
 

@@ -39,9 +39,11 @@ struct BlurStorage
 };
 
 // One pass over numPositions lines of lineLength pixels. loadLine (i, dest) converts input
-// line i to floats; storeLine (k, source) writes output line k back, truncating.
-template <typename LoadLine, typename StoreLine>
-void blurPass (BlurStorage& storage, int radius, int numPositions, int lineLength, LoadLine&& loadLine, StoreLine&& storeLine)
+// line i to floats; exchangeLines (k, output, i, dest) writes output line k back, truncating,
+// and then loads input line i into dest. The pair is one call so a strided column pass can
+// do both in one walk down the image.
+template <typename LoadLine, typename ExchangeLines>
+void blurPass (BlurStorage& storage, int radius, int numPositions, int lineLength, LoadLine&& loadLine, ExchangeLines&& exchangeLines)
 {
     const auto stackSize = storage.stackSize;
     const auto lastPosition = numPositions - 1;
@@ -79,15 +81,14 @@ void blurPass (BlurStorage& storage, int radius, int numPositions, int lineLengt
     for (int k = 0; k < numPositions; ++k)
     {
         Vectors::multiply (temp, stackSum, divisor, lineLength);
-        storeLine (k, temp);
-
         Vectors::subtract (stackSum, sumOut, lineLength);
 
-        // The oldest entry leaves the stack and its slot takes the next input line; only
-        // lines ahead of k are read, except at the very end where no output needs it.
+        // The oldest entry leaves the stack and its slot takes the next input line. Only
+        // lines ahead of k are read, except at the very end where no output needs it; the
+        // output is stored first, so that last read sees the stored line either way.
         auto* oldest = storage.queue (stackIndex);
         Vectors::subtract (sumOut, oldest, lineLength);
-        loadLine (std::min (k + radius + 1, lastPosition), oldest);
+        exchangeLines (k, temp, std::min (k + radius + 1, lastPosition), oldest);
         Vectors::add (sumIn, oldest, lineLength);
 
         if (++stackIndex == stackSize)
@@ -119,12 +120,11 @@ void blurSingleChannel (juce::Image& image, size_t radius)
     const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readWrite);
     auto* const pixels = bitmap.data;
     const auto lineStride = static_cast<size_t> (bitmap.lineStride);
-    const auto pixelStride = static_cast<size_t> (bitmap.pixelStride);
+    const auto rows = static_cast<size_t> (height);
+    const auto columns = static_cast<size_t> (width);
 
-    auto pixel = [=] (int x, int y) noexcept
-    {
-        return pixels + static_cast<size_t> (y) * lineStride + static_cast<size_t> (x) * pixelStride;
-    };
+    // One byte per pixel: pixel (x, y) is at y * lineStride + x.
+    auto row = [=] (int y) noexcept { return pixels + static_cast<size_t> (y) * lineStride; };
 
     // Sums stay exact integers below 2^24, so truncating the scaled sum is exact too.
     auto toByte = [] (float value) noexcept { return static_cast<juce::uint8> (value); };
@@ -139,34 +139,39 @@ void blurSingleChannel (juce::Image& image, size_t radius)
         height,
         [&] (int x, float* dest)
         {
-            for (int y = 0; y < height; ++y)
-                dest[y] = static_cast<float> (*pixel (x, y));
+            const auto* p = pixels + x;
+
+            for (size_t y = 0; y < rows; ++y, p += lineStride)
+                dest[y] = static_cast<float> (*p);
         },
-        [&] (int x, const float* source)
+        [&] (int storeX, const float* source, int loadX, float* dest)
         {
-            for (int y = 0; y < height; ++y)
-                *pixel (x, y) = toByte (source[y]);
+            auto* p = pixels;
+
+            for (size_t y = 0; y < rows; ++y, p += lineStride)
+            {
+                p[storeX] = toByte (source[y]);
+                dest[y] = static_cast<float> (p[loadX]);
+            }
         });
 
     // Along y: a line is one row, indexed by x.
-    blurPass (
-        storage,
-        r,
-        height,
-        width,
-        [&] (int y, float* dest)
-        {
-            const auto* row = pixel (0, y);
+    auto loadRow = [&] (int y, float* dest)
+    {
+        const auto* p = row (y);
 
-            for (size_t x = 0; x < static_cast<size_t> (width); ++x)
-                dest[x] = static_cast<float> (row[x * pixelStride]);
-        },
-        [&] (int y, const float* source)
-        {
-            auto* row = pixel (0, y);
+        for (size_t x = 0; x < columns; ++x)
+            dest[x] = static_cast<float> (p[x]);
+    };
 
-            for (size_t x = 0; x < static_cast<size_t> (width); ++x)
-                row[x * pixelStride] = toByte (source[x]);
-        });
+    blurPass (storage, r, height, width, loadRow, [&] (int storeY, const float* source, int loadY, float* dest)
+              {
+                  auto* p = row (storeY);
+
+                  for (size_t x = 0; x < columns; ++x)
+                      p[x] = toByte (source[x]);
+
+                  loadRow (loadY, dest);
+              });
 }
 } // namespace shade

@@ -278,6 +278,34 @@ TEST (CachedShadows, DropShadowLandsAroundTheShapeAndFollowsIt)
     EXPECT_EQ (alphaAt (second, 20, 20), 0);
 }
 
+TEST (CachedShadows, CompositeIsPlacedOnTheNearestWholePixel)
+{
+    // The composite has physical resolution; a shape between pixels gets the same picture,
+    // copied to the nearest pixel rather than resampled.
+    shade::DropShadow shadows;
+    shade::configureDropShadow (shadows, black, 2.0f, {});
+
+    struct Case
+    {
+        float position;
+        int pixelPosition;
+    };
+
+    for (const auto& c : { Case { 10.4f, 10 }, Case { 10.6f, 11 }, Case { 9.75f, 10 } })
+    {
+        auto between = makeCanvas (50, 50);
+        renderOnto (between, shadows, rectangle (c.position, c.position, 20.0f, 20.0f));
+
+        const auto whole = static_cast<float> (c.pixelPosition);
+        auto onPixel = makeCanvas (50, 50);
+        renderOnto (onPixel, shadows, rectangle (whole, whole, 20.0f, 20.0f));
+
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x)
+                ASSERT_EQ (between.getPixelAt (x, y), onPixel.getPixelAt (x, y)) << c.position << " at " << x << ", " << y;
+    }
+}
+
 TEST (CachedShadows, OffsetMovesTheShadowByWholePhysicalPixels)
 {
     shade::DropShadow shadows;
