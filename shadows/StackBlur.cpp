@@ -118,6 +118,7 @@ void blurSingleChannel (juce::Image& image, size_t radius)
     const auto r = static_cast<int> (juce::jlimit (minRadius, maxRadius, radius));
 
     const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readWrite);
+    jassert (bitmap.pixelStride == 1);
     auto* const pixels = bitmap.data;
     const auto lineStride = static_cast<size_t> (bitmap.lineStride);
     const auto rows = static_cast<size_t> (height);
