@@ -88,7 +88,7 @@ struct ReferenceBands
             const auto& settings = eq.bands[i];
             const auto frequency = settings.frequency; // placement is checked elsewhere
 
-            if (!settings.enabled)
+            if (! settings.enabled)
             {
                 band.gainDb *= (1.0f - eq.gainCoef);
                 continue;
