@@ -12,7 +12,7 @@ void DynamicBand::prepare (const juce::dsp::ProcessSpec& spec)
     blockSize = static_cast<int> (spec.maximumBlockSize);
     prepared = false;
 
-    if (!FilterStages::isUsableSampleRate (sampleRate))
+    if (! FilterStages::isUsableSampleRate (sampleRate))
         return;
 
     // Both stages get a real design before their channel filters exist: a default stage
@@ -62,7 +62,7 @@ float DynamicBand::targetGainDb (float detectionDb, float threshold, float ratio
 
 void DynamicBand::process (juce::AudioBuffer<float>& buffer)
 {
-    if (!prepared || !FilterStages::isUsableSampleRate (sampleRate))
+    if (! prepared || ! FilterStages::isUsableSampleRate (sampleRate))
         return;
 
     const auto numSamples = buffer.getNumSamples();
@@ -80,7 +80,7 @@ void DynamicBand::process (juce::AudioBuffer<float>& buffer)
     const auto rate = static_cast<float> (sampleRate);
 
     // A centre above 0.45 x rate only happens when that limit is below 20 Hz.
-    if (!enabled || centre > 0.45f * rate)
+    if (! enabled || centre > 0.45f * rate)
     {
         gainDb = gainDb * (1.0f - smoothingCoef);
         applyFilter (buffer, centre);

@@ -26,7 +26,7 @@ void EnvelopeFollower::setReleaseMs (float ms) noexcept
 void EnvelopeFollower::updateCoefficients() noexcept
 {
     // Written as a negated test so that a NaN rate also leaves the coefficients alone.
-    if (!(sampleRate > 0.0))
+    if (! (sampleRate > 0.0))
         return;
 
     const auto rate = static_cast<float> (sampleRate);

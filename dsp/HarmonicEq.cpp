@@ -58,7 +58,7 @@ void HarmonicEq::prepare (const juce::dsp::ProcessSpec& spec)
     blockSize = static_cast<int> (spec.maximumBlockSize);
     prepared = false;
 
-    if (!FilterStages::isUsableSampleRate (sampleRate))
+    if (! FilterStages::isUsableSampleRate (sampleRate))
         return;
 
     for (auto& band : bands)
@@ -113,7 +113,7 @@ void HarmonicEq::reset() noexcept
 
 void HarmonicEq::process (juce::AudioBuffer<float>& buffer)
 {
-    if (!prepared || !FilterStages::isUsableSampleRate (sampleRate))
+    if (! prepared || ! FilterStages::isUsableSampleRate (sampleRate))
         return;
 
     const auto numSamples = buffer.getNumSamples();
@@ -160,7 +160,7 @@ void HarmonicEq::processShelf (juce::AudioBuffer<float>& buffer, const std::vect
 
     Measurement measurement;
 
-    if (!measureShelf (measurement, sideChainToUse, numSamples))
+    if (! measureShelf (measurement, sideChainToUse, numSamples))
         return;
 
     measurement.run (numSamples);
@@ -234,7 +234,7 @@ void HarmonicEq::measureBands (Measurement& measurement, const std::vector<float
         const auto harmonicHz = static_cast<float> (i + 1) * fundamentalFrequency;
         band.frequency = FilterStages::clampFrequency (harmonicHz, sampleRate);
 
-        if (!band.enabled)
+        if (! band.enabled)
             continue;
 
         auto* scratch = bandDetectorBuffers[static_cast<std::size_t> (i)].data();
@@ -256,7 +256,7 @@ void HarmonicEq::applyBands (const Measurement& measurement, juce::AudioBuffer<f
     {
         auto& band = bands[static_cast<std::size_t> (i)];
 
-        if (!band.enabled)
+        if (! band.enabled)
         {
             band.gainDb *= (1.0f - gainCoef);
             updateBandFilter (i);
@@ -287,7 +287,7 @@ void HarmonicEq::applyBands (const Measurement& measurement, juce::AudioBuffer<f
 bool HarmonicEq::measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse, int numSamples) noexcept
 {
     // Skipped shelves neither measure, nor move their gain, nor filter.
-    if (!shelfEnabled || !(fundamentalFrequency >= 20.0f))
+    if (! shelfEnabled || ! (fundamentalFrequency >= 20.0f))
         return false;
 
     const auto shelfHz = static_cast<float> (shelfHarmonic) * fundamentalFrequency;

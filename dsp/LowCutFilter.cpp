@@ -17,7 +17,7 @@ void LowCutFilter::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     prepared = false;
 
-    if (!FilterStages::isUsableSampleRate (sampleRate))
+    if (! FilterStages::isUsableSampleRate (sampleRate))
         return;
 
     // A default stage holds a second-order (all-zero) design; giving each section its
@@ -48,7 +48,7 @@ int LowCutFilter::getNumSections (int slope) noexcept
 
 void LowCutFilter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (!prepared || !enabled || !FilterStages::isUsableSampleRate (sampleRate) || buffer.getNumSamples() == 0)
+    if (! prepared || ! enabled || ! FilterStages::isUsableSampleRate (sampleRate) || buffer.getNumSamples() == 0)
         return;
 
     const auto numSections = static_cast<std::size_t> (getNumSections (slopeDbPerOctave));

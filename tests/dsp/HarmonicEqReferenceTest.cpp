@@ -88,7 +88,7 @@ struct ReferenceBands
             const auto& settings = eq.bands[i];
             const auto frequency = settings.frequency; // placement is checked elsewhere
 
-            if (!settings.enabled)
+            if (! settings.enabled)
             {
                 band.gainDb *= (1.0f - eq.gainCoef);
                 continue;
@@ -184,4 +184,38 @@ TEST (HarmonicEq, BandsMatchABandByBandModelBitForBit)
 
     EXPECT_LT (eq.bands[1].gainDb, -1.0f); // the tone sits on band 1 while the pitch is 180 Hz
     EXPECT_LT (eq.shelfGainDb, -1.0f);
+}
+
+TEST (HarmonicEq, BandsThenShelfCalledSeparatelyMatchProcess)
+{
+    const auto spec = makeSpec (48000.0, 512, 2);
+    HarmonicEq whole, parts;
+    whole.prepare (spec);
+    parts.prepare (spec);
+
+    juce::Random random (33);
+    juce::AudioBuffer<float> a (2, 512);
+    std::vector<float> sideChain (512);
+
+    for (int block = 0; block < 20; ++block)
+    {
+        fillNoise (a, random, 0.3f);
+        for (int i = 0; i < 512; ++i)
+            a.addSample (0, i, 0.5f * std::sin (static_cast<float> (twoPi * 100.0 * (block * 512 + i) / 48000.0)));
+
+        juce::AudioBuffer<float> b (a);
+        whole.process (a);
+
+        for (int i = 0; i < 512; ++i)
+            sideChain[static_cast<size_t> (i)] = (b.getSample (0, i) + b.getSample (1, i)) * 0.5f;
+
+        parts.fundamentalFrequency += (150.0f - parts.fundamentalFrequency) * parts.pitchCoef;
+        parts.processBands (b, sideChain);
+        parts.processShelf (b, sideChain);
+
+        ASSERT_TRUE (bitIdentical (a, b)) << "block " << block;
+        ASSERT_EQ (whole.shelfGainDb, parts.shelfGainDb) << "block " << block;
+    }
+
+    EXPECT_LT (whole.shelfGainDb, -1.0f);
 }
