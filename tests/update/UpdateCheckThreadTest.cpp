@@ -155,10 +155,10 @@ TEST_F (UpdateCheckThreadTest, SendsOneGetRequest)
 
 TEST_F (UpdateCheckThreadTest, ClosedPortReportsNothingNewOnce)
 {
-    const auto port = LocalHttpServer::findClosedPort();
-    ASSERT_NE (port, 0);
+    const LocalHttpServer::ClosedPort closedPort;
+    ASSERT_NE (closedPort.getPort(), 0);
 
-    auto check = startCheck ("http://127.0.0.1:" + juce::String (port) + "/ruvo-latest-version");
+    auto check = startCheck ("http://127.0.0.1:" + juce::String (closedPort.getPort()) + "/ruvo-latest-version");
     expectSingleReport (*check, 8000, false, "");
 }
 
