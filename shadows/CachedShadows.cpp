@@ -326,11 +326,23 @@ void CachedShadows::recomposite()
 //==============================================================================
 namespace
 {
+// Converting a float that no int holds is undefined: NaN becomes 0, anything beyond
+// the range (infinities too) its nearest end. Every int is exact as a double.
+int truncateToInt (float value) noexcept
+{
+    if (std::isnan (value))
+        return 0;
+
+    return static_cast<int> (std::clamp (static_cast<double> (value),
+                                         static_cast<double> (std::numeric_limits<int>::min()),
+                                         static_cast<double> (std::numeric_limits<int>::max())));
+}
+
 void setColourRadiusAndOffset (internal::CachedShadows& shadows, juce::Colour colour, float radius, juce::Point<float> offset)
 {
     shadows.setColour (colour);
-    shadows.setRadius (static_cast<size_t> (radius > 0.0f ? radius : 0.0f));
-    shadows.setOffset ({ static_cast<int> (offset.x), static_cast<int> (offset.y) });
+    shadows.setRadius (static_cast<size_t> (std::max (truncateToInt (radius), 0)));
+    shadows.setOffset ({ truncateToInt (offset.x), truncateToInt (offset.y) });
 }
 } // namespace
 

@@ -17,7 +17,8 @@ class CachedShadows;
 }
 
 // Sets colour, radius (negative becomes 0, truncated) and offset (truncated) of the first
-// shadow and removes its spread.
+// shadow and removes its spread. NaN counts as 0; values beyond int's range become its
+// nearest end.
 void configureDropShadow (internal::CachedShadows& shadows, juce::Colour colour, float radius, juce::Point<float> offset);
 
 // Sets colour, radius and offset of the first shadow as configureDropShadow does; the spread stays.

@@ -147,12 +147,14 @@ void UpdateCheckThread::run()
 juce::String UpdateCheckThread::readTrimmedBody()
 {
     juce::MemoryOutputStream received (maxBodyBytes + 1);
-    bool complete = false;
+    bool connected = false;
+    bool timedOut = false;
 
     {
         const Deadline deadline (stream, timeLimitMs);
+        connected = stream.connect (nullptr);
 
-        if (stream.connect (nullptr))
+        if (connected)
         {
             // Small pieces, so a body that never ends is abandoned as soon as it
             // is longer than any version.
@@ -168,13 +170,16 @@ juce::String UpdateCheckThread::readTrimmedBody()
 
                 received.write (piece, (size_t) numRead);
             }
-
-            // Cancelling, timing out or a broken transfer all leave the stream in
-            // error; what arrived before that may be a cut-off version.
-            complete = stream.isExhausted() && ! stream.isError() && ! deadline.hasPassed()
-                       && received.getDataSize() <= (size_t) maxBodyBytes;
         }
+
+        timedOut = deadline.hasPassed();
     }
+
+    // The deadline's thread has ended here, so its cancel cannot run while the stream's
+    // state is read. Cancelling, timing out or a broken transfer all leave the stream
+    // in error; what arrived before that may be a cut-off version.
+    const auto complete = connected && stream.isExhausted() && ! stream.isError() && ! timedOut
+                          && received.getDataSize() <= (size_t) maxBodyBytes;
 
     // Closes the connection now rather than when the thread object goes.
     stream.cancel();

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <ft2build.h>
+ #include FT_FREETYPE_H
+#endif
+
 namespace
 {
 // Big-endian reads of font data that refuse anything outside it. Offsets are 64-bit:
@@ -66,6 +71,32 @@ struct TableLocation
     }
 };
 
+// JUCE's FreeType typeface (Linux, BSD) uses the face and its first character map
+// without checking that FreeType could open the data, so data without them crashes
+// there and must not reach it. Elsewhere the system's own font API copes.
+bool isSafeForJuceTypeface (const void* data, size_t sizeInBytes)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    FT_Library library = nullptr;
+
+    if (FT_Init_FreeType (&library) != 0)
+        return false;
+
+    FT_Face face = nullptr;
+    const auto opened = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) sizeInBytes, 0, &face) == 0;
+    const auto usable = opened && face->num_charmaps > 0;
+
+    if (opened)
+        FT_Done_Face (face);
+
+    FT_Done_FreeType (library);
+    return usable;
+   #else
+    juce::ignoreUnused (data, sizeInBytes);
+    return true;
+   #endif
+}
+
 std::vector<ntui::EmbeddedFonts::FontFile> getEmbeddedFontFiles()
 {
     std::vector<ntui::EmbeddedFonts::FontFile> files;
@@ -121,12 +152,14 @@ EmbeddedFonts::EmbeddedFonts (const std::vector<FontFile>& files)
         if (! (file.fileName.endsWithIgnoreCase (".ttf") || file.fileName.endsWithIgnoreCase (".otf")))
             continue;
 
-        if (file.data == nullptr || file.sizeInBytes == 0)
+        if (file.data == nullptr || file.sizeInBytes == 0 || ! isSafeForJuceTypeface (file.data, file.sizeInBytes))
             continue;
 
         auto typeface = juce::Typeface::createSystemTypefaceFor (file.data, file.sizeInBytes);
 
-        if (typeface == nullptr)
+        // JUCE on Linux never returns null; a face without a family name comes back
+        // nameless, and it is skipped so that the lookup falls back to the default.
+        if (typeface == nullptr || typeface->getName().isEmpty())
             continue;
 
         typefaces[fontKeyForFileName (file.fileName)] = Entry { typeface, computeHeightScale (file.data, file.sizeInBytes) };

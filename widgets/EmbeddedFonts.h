@@ -31,7 +31,7 @@ public:
 
     /** Builds the set from the given files, in order; a later file replaces an earlier
         one with the same key. Files that are not .ttf or .otf, or have no data, or do
-        not give a typeface are left out. */
+        not give a typeface with a name and a character map are left out. */
     explicit EmbeddedFonts (const std::vector<FontFile>& files);
 
     /** The entry whose key equals fileName ignoring case or, failing that, the first

@@ -130,10 +130,23 @@ TEST (CachedShadows, ConfigureDropShadowClampsAndTruncatesTowardZero)
         juce::Point<int> expectedOffset;
     };
 
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto intMax = std::numeric_limits<int>::max();
+    const auto intMin = std::numeric_limits<int>::min();
+    const auto largestFloatBelow2To31 = std::nextafter (2147483648.0f, 0.0f); // 2^31 - 128
+
     for (const auto& c : { Case { -3.7f, { 2.9f, -2.9f }, 0, { 2, -2 } },
                            Case { 2.9f, { -0.5f, 7.99f }, 2, { 0, 7 } },
                            Case { 0.99f, { -1.0f, 0.0f }, 0, { -1, 0 } },
-                           Case { 12.5f, { 3.5f, -3.5f }, 12, { 3, -3 } } })
+                           Case { 12.5f, { 3.5f, -3.5f }, 12, { 3, -3 } },
+                           // Values no int holds: NaN gives 0, the rest the nearest end of the range.
+                           Case { nan, { nan, -nan }, 0, { 0, 0 } },
+                           Case { inf, { inf, -inf }, intMax, { intMax, intMin } },
+                           Case { -inf, { 1.0e20f, -1.0e20f }, 0, { intMax, intMin } },
+                           Case { 3.0e9f, { 2147483648.0f, -2147483648.0f }, intMax, { intMax, intMin } },
+                           Case { largestFloatBelow2To31, { -largestFloatBelow2To31, largestFloatBelow2To31 },
+                                  2147483520, { -2147483520, 2147483520 } } })
     {
         shade::DropShadow shadow;
         shade::configureDropShadow (shadow, red, c.radius, c.offset);

@@ -224,16 +224,16 @@ bool LocalHttpServer::respond (Connection& connection, int statusCode, const juc
                             + body);
 }
 
-int LocalHttpServer::findClosedPort()
+LocalHttpServer::ClosedPort::ClosedPort()
 {
-    int port = 0;
-    const auto fd = bindToFreeLoopbackPort (port);
+    // Linux answers a connection to a bound socket that does not listen with a reset.
+    socket = bindToFreeLoopbackPort (port);
+}
 
-    if (fd < 0)
-        return 0;
-
-    ::close (fd);
-    return port;
+LocalHttpServer::ClosedPort::~ClosedPort()
+{
+    if (socket >= 0)
+        ::close (socket);
 }
 
 void LocalHttpServer::acceptLoop()

@@ -61,8 +61,23 @@ public:
     static bool respond (Connection& connection, int statusCode, const juce::String& body,
                          const juce::String& extraHeaders = {});
 
-    // A port on 127.0.0.1 on which nothing listens (bound once, then released).
-    static int findClosedPort();
+    // A port on 127.0.0.1 that refuses connections for as long as this object lives:
+    // its socket stays bound without listening, so nothing else can take the port.
+    class ClosedPort
+    {
+    public:
+        ClosedPort();
+        ~ClosedPort();
+
+        // 0 when no port could be bound.
+        int getPort() const { return port; }
+
+    private:
+        int socket = -1;
+        int port = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (ClosedPort)
+    };
 
 private:
     void acceptLoop();

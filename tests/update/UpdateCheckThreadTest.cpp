@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -155,10 +157,10 @@ TEST_F (UpdateCheckThreadTest, SendsOneGetRequest)
 
 TEST_F (UpdateCheckThreadTest, ClosedPortReportsNothingNewOnce)
 {
-    const auto port = LocalHttpServer::findClosedPort();
-    ASSERT_NE (port, 0);
+    const LocalHttpServer::ClosedPort closedPort;
+    ASSERT_NE (closedPort.getPort(), 0);
 
-    auto check = startCheck ("http://127.0.0.1:" + juce::String (port) + "/ruvo-latest-version");
+    auto check = startCheck ("http://127.0.0.1:" + juce::String (closedPort.getPort()) + "/ruvo-latest-version");
     expectSingleReport (*check, 8000, false, "");
 }
 
@@ -275,11 +277,17 @@ TEST_F (UpdateCheckThreadTest, DestroyingWhileTheRequestHangsIsPromptAndSilent)
     auto check = startCheck (server.urlFor ("/ruvo-latest-version"));
     ASSERT_TRUE (server.waitForRequests (1, 5000));
 
-    // Off the test thread only so that a destructor that hangs fails the test
-    // instead of stalling it.
+    // Off the test thread, so that a destructor that hangs is caught at the limit. The
+    // future's destructor would wait for it all the same, so the process ends there
+    // instead; _Exit flushes nothing, hence the explicit flush of the report.
     auto destroyed = std::async (std::launch::async, [&check] { check.reset(); });
-    EXPECT_EQ (destroyed.wait_for (std::chrono::milliseconds (2500)), std::future_status::ready);
-    destroyed.wait();
+
+    if (destroyed.wait_for (std::chrono::milliseconds (2500)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "destroying the check during a hanging request did not return";
+        std::fflush (stdout);
+        std::_Exit (1);
+    }
 
     update_test::dispatchPendingMessages();
     EXPECT_EQ (log->size(), 0u);

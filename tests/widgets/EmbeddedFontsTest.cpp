@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <thread>
 
 namespace
@@ -99,6 +101,32 @@ void expectOwnGlyphs (juce::Typeface& typeface, const juce::String& text)
         EXPECT_FALSE (outline.isEmpty());
         EXPECT_NE (outline, missingGlyph);
     }
+}
+
+// A copy of an intact font with tables renamed away. FreeType still opens it: without
+// "name" it finds no family name, without "cmap" and "post" no character map at all.
+juce::MemoryBlock withTablesHidden (juce::MemoryBlock font, std::initializer_list<const char*> tags)
+{
+    auto* bytes = static_cast<char*> (font.getData());
+    const auto numTables = ((size_t) (uint8_t) bytes[4] << 8) | (size_t) (uint8_t) bytes[5];
+
+    for (const auto* tag : tags)
+    {
+        auto hidden = 0;
+
+        for (size_t record = 12; record < 12 + 16 * numTables; record += 16)
+        {
+            if (std::memcmp (bytes + record, tag, 4) == 0)
+            {
+                bytes[record] = 'X';
+                ++hidden;
+            }
+        }
+
+        EXPECT_EQ (hidden, 1) << tag;
+    }
+
+    return font;
 }
 
 void expectDefaultFont (const juce::Font& font, float height)
@@ -214,6 +242,41 @@ TEST (EmbeddedFonts, BuildsFromFontFilesOnlyAndTheLaterFileOfAKeyWins)
     EXPECT_FLOAT_EQ (twice->heightScale, factorFromTables (figtree));
 
     EXPECT_NE (fonts.findEntry ("Dotted.name", noFamily), nullptr);
+}
+
+// Data FreeType cannot open, a font without a character map, a font with no family
+// name: none of them may give an entry, so the lookup falls back to the default.
+TEST (EmbeddedFonts, DataThatIsNoUsableFontIsLeftOut)
+{
+    const auto rubik = embeddedFile ("Rubik-Regular.ttf");
+    const auto nameless = withTablesHidden (rubik, { "name" });
+    const auto unmapped = withTablesHidden (rubik, { "cmap", "post" });
+    juce::MemoryBlock garbage (4096);
+
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = static_cast<char> ((i * 37 + 11) & 0xff);
+
+    // The nameless font does give a JUCE typeface, only one without a name.
+    const auto namelessTypeface = juce::Typeface::createSystemTypefaceFor (nameless.getData(), nameless.getSize());
+    ASSERT_NE (namelessTypeface, nullptr);
+    EXPECT_TRUE (namelessTypeface->getName().isEmpty());
+
+    const ntui::EmbeddedFonts fonts ({
+        { "Garbage.ttf", garbage.getData(), garbage.getSize() },
+        { "Truncated.otf", rubik.getData(), 64 },
+        { "Unmapped.ttf", unmapped.getData(), unmapped.getSize() },
+        { "Nameless.ttf", nameless.getData(), nameless.getSize() },
+        { "Intact.ttf", rubik.getData(), rubik.getSize() },
+    });
+
+    for (const char* key : { "Garbage", "Truncated", "Unmapped", "Nameless" })
+    {
+        SCOPED_TRACE (key);
+        EXPECT_EQ (fonts.findEntry (key, key), nullptr);
+        expectDefaultFont (fonts.getFont (key, key, 17.0f), 17.0f);
+    }
+
+    EXPECT_NE (fonts.findEntry ("Intact", {}), nullptr);
 }
 
 TEST (EmbeddedFonts, FontKeyIsTheFileNameUpToItsLastDot)
