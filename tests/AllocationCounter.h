@@ -1,5 +1,5 @@
-// Counts heap allocations made by the calling thread while a scope is armed,
-// through a replaced global operator new (see TestMain.cpp).
+// Counts heap allocations made by the calling thread while a scope is armed: global
+// operator new and, outside sanitizer builds, malloc, calloc and realloc.
 #pragma once
 
 #include <cstddef>

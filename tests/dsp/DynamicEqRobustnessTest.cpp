@@ -6,7 +6,6 @@
 
 #include "AllocationCounter.h"
 #include "dsp/DspTestSignals.h"
-#include "dsp/MallocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -148,9 +147,8 @@ TEST (DynamicEqModules, ProcessDoesNotAllocateForBlocksUpToThePreparedSize)
             fillNoise (buffer, random, 0.5f);
 
         // Disabled stages and switched slopes take other paths through the same code.
-        // Both counters: JUCE's filters reallocate their state with malloc, not new.
+        // The counter sees malloc too: JUCE's filters reallocate their state with it.
         const testing_support::ScopedAllocationCounter counter;
-        const ScopedMallocCounter mallocCounter;
 
         for (int round = 0; round < 4; ++round)
         {
@@ -163,6 +161,5 @@ TEST (DynamicEqModules, ProcessDoesNotAllocateForBlocksUpToThePreparedSize)
         }
 
         EXPECT_EQ (counter.getCount(), 0u) << numChannels << " channels";
-        EXPECT_EQ (mallocCounter.getCount(), 0u) << numChannels << " channels";
     }
 }

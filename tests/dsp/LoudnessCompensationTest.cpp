@@ -3,7 +3,6 @@
 #include "dsp/LoudnessCompensation.h"
 
 #include "AllocationCounter.h"
-#include "dsp/MallocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -199,9 +198,7 @@ TEST (LoudnessCompensation, DoesNotAllocate)
         band.gainDb = -3.0f;
 
     const testing_support::ScopedAllocationCounter counter;
-    const dsp_test::ScopedMallocCounter mallocCounter;
     const auto gain = modules.compute (0.8f);
     EXPECT_EQ (counter.getCount(), 0u);
-    EXPECT_EQ (mallocCounter.getCount(), 0u);
     EXPECT_GT (gain, 0.0f);
 }

@@ -4,7 +4,6 @@
 
 #include "AllocationCounter.h"
 #include "dsp/DspTestSignals.h"
-#include "dsp/MallocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -333,7 +332,6 @@ TEST (ResonanceSuppressor, ProcessDoesNotAllocate)
     fillToneOverNoise (buffer, random, 5223.3, 0.3, 0);
 
     const testing_support::ScopedAllocationCounter counter;
-    const ScopedMallocCounter mallocCounter;
 
     for (int round = 0; round < 3; ++round)
     {
@@ -344,5 +342,4 @@ TEST (ResonanceSuppressor, ProcessDoesNotAllocate)
     }
 
     EXPECT_EQ (counter.getCount(), 0u);
-    EXPECT_EQ (mallocCounter.getCount(), 0u);
 }
