@@ -62,7 +62,7 @@ void differenceFunction (benchmark::State& state)
 void findCandidatesPerFrame (benchmark::State& state)
 {
     const auto signal = makeSignal (48000);
-    const PitchTracker::YinSettings settings{ 48000.0f, 50.0f, 2000.0f, 0.1f, true };
+    const PitchTracker::YinSettings settings { 48000.0f, 50.0f, 2000.0f, 0.1f, true };
     size_t start = 0;
 
     for (auto _ : state)
@@ -76,7 +76,7 @@ void findCandidatesPerFrame (benchmark::State& state)
 void updateHmmPerFrame (benchmark::State& state)
 {
     const auto signal = makeSignal (48000);
-    const PitchTracker::YinSettings settings{ 48000.0f, 50.0f, 2000.0f, 0.1f, true };
+    const PitchTracker::YinSettings settings { 48000.0f, 50.0f, 2000.0f, 0.1f, true };
 
     // A handful of real observations, cycled.
     std::vector<PitchTracker::CandidateSet> observations;

@@ -127,7 +127,7 @@ std::vector<SignalCase> makeCases (double rate)
     { return 150.0 * std::pow (2.0, std::clamp ((t - warmUpSeconds) / 2.0, 0.0, 1.0)); };
     cases.push_back ({ "glide 150-300 Hz over 2 s", Kind::movingTone, makeTone (Waveform::sawtooth, glide, rate, samplesFor (2.3), 0.5), glide, {} });
 
-    const std::vector<double> stepPitches{ 196.0, 246.94, 220.0, 329.63, 164.81, 261.63 };
+    const std::vector<double> stepPitches { 196.0, 246.94, 220.0, 329.63, 164.81, 261.63 };
     const FrequencyCurve steps = [stepPitches] (double t)
     { return stepPitches[std::min<size_t> ((size_t) (t / 0.3), stepPitches.size() - 1)]; };
     cases.push_back ({ "steps every 0.3 s", Kind::movingTone, makeTone (Waveform::sawtooth, steps, rate, samplesFor (1.8), 0.5), steps, { 0.3, 0.6, 0.9, 1.2, 1.5 } });
