@@ -1,14 +1,24 @@
-// The plug-in's processor: parameters, buses, state and the audio chain.
+// The plug-in's processor: parameters, buses, state, lifecycle and the audio chain.
 #pragma once
+
+#include "dsp/DynamicBand.h"
+#include "dsp/HarmonicEq.h"
+#include "dsp/LowCutFilter.h"
+#include "dsp/PitchAnalysisWorker.h"
+#include "dsp/ResonanceSuppressor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class AudioProcessor : public juce::AudioProcessor
 {
 public:
+    static constexpr double maxAnalysisSampleRate = 48000.0;
+    static constexpr int waveformFifoCapacity = 96000;
+
     AudioProcessor();
     ~AudioProcessor() override;
 
@@ -46,21 +56,68 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Mono mix of the block into the editor's sample stream (audio thread only).
+    void pushWaveformSamples (const juce::AudioBuffer<float>& buffer);
+
+    // The five published cuts in the editor's band order: 0 the shelf, 1 to 4 the harmonic bands.
+    float getCutGainDb (int index) const noexcept;
+
     juce::AudioProcessorValueTreeState valueTreeState;
 
-    // Published for the editor: written by the audio thread, read without locks.
-    float inputLevelDb[2] { -100.0f, -100.0f };
-    float outputLevelDb[2] { -100.0f, -100.0f };
-    float shelfGainDb = 0.0f;
-    float bandGainDb[4] {};
-    float shelfFrequency = 0.0f;
-    float shelfQ = 0.0f;
-    float bandFrequency[4] {};
-    float bandQ[4] {};
-    float fundamentalFrequency = 0.0f;
-    bool bypassed = false;
-    bool playing = false;
+    // Published for the editor. Written by the audio thread and read by the message
+    // thread, each value on its own with relaxed atomic stores and loads.
+    std::atomic<float> inputLevelDb[2] { -100.0f, -100.0f };
+    std::atomic<float> outputLevelDb[2] { -100.0f, -100.0f };
+    std::atomic<float> shelfGainDb { 0.0f };
+    std::atomic<float> bandGainDb[4] { 0.0f, 0.0f, 0.0f, 0.0f };
+    std::atomic<float> shelfFrequency { 0.0f };
+    std::atomic<float> shelfQ { 1.0f };
+    std::atomic<float> bandFrequency[4] { 0.0f, 0.0f, 0.0f, 0.0f };
+    std::atomic<float> bandQ[4] { 0.0f, 0.0f, 0.0f, 0.0f };
+    std::atomic<float> fundamentalFrequency { 0.0f };
+    std::atomic<bool> bypassed { false };
+    std::atomic<bool> playing { false };
+
+    std::unique_ptr<PitchAnalysisWorker> pitchWorker;
+
+    LowCutFilter lowCut;
+    DynamicBand dynamicBand;
+    HarmonicEq harmonicEq;
+    ResonanceSuppressor resonanceSuppressor;
+
+    float makeupGainDb = 0.0f;
+    float makeupGain = 1.0f;
+    float loudnessCompensationDb = 0.0f;
+    float bandCutOffsetDb = 0.0f;
+    bool wasPlaying = false;
+
+    int decimationFactor = 1;
+    int decimationCount = 0;
+    float decimationSum = 0.0f;
+    std::vector<float> decimatedBuffer;
+
+    juce::AudioBuffer<float> dryBuffer;
+
+    // Waveform hand-over: the audio thread writes, the editor (message thread) reads.
+    std::vector<float> waveformScratch;
+    juce::AbstractFifo waveformFifo { waveformFifoCapacity };
+    std::vector<float> waveformBuffer = std::vector<float> ((size_t) waveformFifoCapacity, 0.0f);
+    std::atomic<int> openEditorCount { 0 };
+    std::atomic<float> waveformSampleRate { 44100.0f };
+
+    float inputPeakEnvelope[2] {};
+    float outputPeakEnvelope[2] {};
+    float meterAttackCoef = 0.0f;
+    float meterReleaseCoef = 0.0f;
 
 private:
+    void publishZeroGainsAndFundamental() noexcept;
+    void updatePeakMeter (const juce::AudioBuffer<float>& buffer, float* envelopes, std::atomic<float>* levelsDb) noexcept;
+    void feedPitchWorker (const juce::AudioBuffer<float>& buffer) noexcept;
+    void readPitchResult() noexcept;
+    void runChain (juce::AudioBuffer<float>& buffer, float mix) noexcept;
+    void publishChainValues() noexcept;
+    void applyMakeupAndMix (juce::AudioBuffer<float>& buffer, float mix) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessor)
 };

@@ -7,9 +7,9 @@
 // (inside IIR filters, for instance) allocates with malloc directly. A sanitizer owns
 // malloc itself, so there only operator new is counted.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define NORTAVEL_COUNTS_MALLOC 0
+#define NORTAVEL_COUNTS_MALLOC 0
 #else
- #define NORTAVEL_COUNTS_MALLOC 1
+#define NORTAVEL_COUNTS_MALLOC 1
 #endif
 
 namespace
@@ -102,11 +102,25 @@ void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }

@@ -102,7 +102,7 @@ TEST_F (PluginHostFixture, StateRoundTripThroughTheVst3Interface)
     ASSERT_NE (mix, nullptr);
     ASSERT_NE (gain, nullptr);
 
-    mix->setValueNotifyingHost (0.5f); // 62.5
+    mix->setValueNotifyingHost (0.5f);   // 62.5
     gain->setValueNotifyingHost (0.25f); // -6 dB
 
     juce::MemoryBlock state;

@@ -64,9 +64,9 @@ juce::MemoryBlock makeBlock (const char* magic, uint32_t length, const std::stri
 std::string parametersXml (const std::string& rootTag, const std::string& mix, const std::string& gain, const std::string& bypass)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">"
-         + "<PARAM id=\"eqMix\" value=\"" + mix + "\"/>"
-         + "<PARAM id=\"outputGain\" value=\"" + gain + "\"/>"
-         + "<PARAM id=\"bypass\" value=\"" + bypass + "\"/></" + rootTag + ">";
+           + "<PARAM id=\"eqMix\" value=\"" + mix + "\"/>"
+           + "<PARAM id=\"outputGain\" value=\"" + gain + "\"/>"
+           + "<PARAM id=\"bypass\" value=\"" + bypass + "\"/></" + rootTag + ">";
 }
 
 void restore (AudioProcessor& processor, const juce::MemoryBlock& block)
