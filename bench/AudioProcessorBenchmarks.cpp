@@ -70,13 +70,13 @@ void BM_ProcessBlock (benchmark::State& state)
 
     for (auto _ : state)
     {
-        state.PauseTiming();
+        // The copy of the next input block is timed too: pausing the timer each block
+        // would cost more than the copy.
         if (position + blockSize > signal.getNumSamples())
             position = 0;
         for (int channel = 0; channel < numChannels; ++channel)
             buffer.copyFrom (channel, 0, signal, channel, position, blockSize);
         position += blockSize;
-        state.ResumeTiming();
 
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

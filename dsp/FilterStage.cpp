@@ -8,7 +8,7 @@ namespace FilterStages
 {
 bool isUsableSampleRate (double sampleRate) noexcept
 {
-    return sampleRate > 0.0 && std::isfinite (sampleRate);
+    return std::isfinite (sampleRate) && sampleRate >= 1.0 && sampleRate <= 1.0e7;
 }
 
 float clampFrequency (float frequency, double sampleRate) noexcept

@@ -12,8 +12,9 @@ using FilterStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>
 
 namespace FilterStages
 {
-// A rate a module can be prepared for: positive and finite. Anything else would make
-// the frequency clamp yield 0 Hz or NaN and the designs NaN, so modules stay unprepared.
+// A rate a module can be prepared for: finite, from 1 Hz to 10 MHz. Anything else would
+// make the frequency clamp yield 0 Hz or NaN (a rate near zero rounds to 0 in single
+// precision) and the designs NaN, so modules stay unprepared.
 bool isUsableSampleRate (double sampleRate) noexcept;
 
 // The chain's frequency clamp, in single precision: below 20 Hz (or NaN) gives 20 Hz,

@@ -6,6 +6,7 @@
 #include "dsp/PitchAnalysisConfig.h"
 #include "dsp/PitchResult.h"
 #include "dsp/PitchTracker.h"
+#include "dsp/WorkerWakeEvent.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,7 +56,7 @@ private:
     std::unique_ptr<juce::AbstractFifo> fifo;
     std::vector<float> fifoBuffer;
     int maxChunkSize = 1;
-    juce::WaitableEvent wakeEvent;
+    WorkerWakeEvent wakeEvent;
 
     // Requests made and requests served; a request is pending while they differ. Counting
     // (rather than a flag) keeps a request made while another is being served from being lost.

@@ -38,7 +38,10 @@ AudioProcessor::AudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr, "Parameters", createParameterLayout())
+      valueTreeState (*this, nullptr, "Parameters", createParameterLayout()),
+      bypassValue (valueTreeState.getRawParameterValue ("bypass")),
+      mixValue (valueTreeState.getRawParameterValue ("eqMix")),
+      outputGainValue (valueTreeState.getRawParameterValue ("outputGain"))
 {
 }
 
@@ -53,11 +56,6 @@ const juce::String AudioProcessor::getName() const
 
 namespace
 {
-bool isUsableSampleRate (double sampleRate) noexcept
-{
-    return std::isfinite (sampleRate) && sampleRate > 0.0;
-}
-
 void storeRelaxed (std::atomic<float>& value, float newValue) noexcept
 {
     value.store (newValue, std::memory_order_relaxed);
@@ -67,7 +65,7 @@ void storeRelaxed (std::atomic<float>& value, float newValue) noexcept
 void AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const auto maximumBlock = juce::jmax (0, maximumExpectedSamplesPerBlock);
-    const auto usableRate = isUsableSampleRate (sampleRate);
+    const auto usableRate = FilterStages::isUsableSampleRate (sampleRate);
 
     decimationFactor = usableRate ? juce::jmax (1, (int) std::ceil (sampleRate * (1.0 / maxAnalysisSampleRate))) : 1;
     decimatedBuffer.resize ((size_t) ((maximumBlock + decimationFactor - 1) / decimationFactor + 1));
@@ -119,7 +117,8 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     dryBuffer.setSize (dryChannels, maximumBlock, false, false, true);
 
     waveformScratch.resize ((size_t) maximumBlock);
-    waveformSampleRate.store ((float) sampleRate);
+    if (usableRate)
+        waveformSampleRate.store ((float) sampleRate);
 
     if (usableRate)
     {
@@ -219,7 +218,7 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             isPlaying = position->getIsPlaying();
     playing.store (isPlaying, std::memory_order_relaxed);
 
-    const auto isBypassed = valueTreeState.getRawParameterValue ("bypass")->load() >= 0.5f;
+    const auto isBypassed = bypassValue->load() >= 0.5f;
     bypassed.store (isBypassed, std::memory_order_relaxed);
 
     if (isBypassed)
@@ -237,7 +236,7 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     updatePeakMeter (buffer, inputPeakEnvelope, inputLevelDb);
 
-    const auto mix = juce::jmin (valueTreeState.getRawParameterValue ("eqMix")->load() * 0.01f, 1.0f);
+    const auto mix = juce::jmin (mixValue->load() * 0.01f, 1.0f);
 
     if (mix > 0.0f)
     {
@@ -245,7 +244,7 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
     else
     {
-        buffer.applyGain (juce::Decibels::decibelsToGain (valueTreeState.getRawParameterValue ("outputGain")->load()));
+        buffer.applyGain (juce::Decibels::decibelsToGain (outputGainValue->load()));
         publishZeroGainsAndFundamental();
     }
 
@@ -292,7 +291,7 @@ void AudioProcessor::readPitchResult() noexcept
     harmonicEq.pitchConfidence = result.confidence > 0.0f ? juce::jmin (result.confidence, 1.0f) : 0.0f;
 }
 
-void AudioProcessor::runChain (juce::AudioBuffer<float>& buffer, float mix) noexcept
+void AudioProcessor::runChain (juce::AudioBuffer<float>& buffer, float mix)
 {
     const auto isPlaying = playing.load (std::memory_order_relaxed);
     if (! isPlaying)
@@ -318,7 +317,7 @@ void AudioProcessor::runChain (juce::AudioBuffer<float>& buffer, float mix) noex
     harmonicEq.gainCoef = 1.0f - std::exp (-1.0f / (harmonicEq.gainSmoothingMs * 0.001f * blockRate));
 
     // Above Mix 100 the shelf deepens linearly towards its extended cut and threshold.
-    const auto mixAmount = valueTreeState.getRawParameterValue ("eqMix")->load() * 0.01f;
+    const auto mixAmount = mixValue->load() * 0.01f;
     harmonicEq.shelfMaxCutDb = -8.0f;
     harmonicEq.shelfThresholdDb = -10.0f;
     if (mixAmount > 1.0f)
@@ -353,7 +352,7 @@ void AudioProcessor::runChain (juce::AudioBuffer<float>& buffer, float mix) noex
     }
 
     // Without a usable rate there is no frequency axis to weigh the cuts on.
-    loudnessCompensationDb = isUsableSampleRate (getSampleRate())
+    loudnessCompensationDb = FilterStages::isUsableSampleRate (getSampleRate())
                                  ? LoudnessCompensation::computeGainDb (harmonicEq, resonanceSuppressor, getSampleRate(), mix)
                                  : 0.0f;
 
@@ -365,7 +364,7 @@ void AudioProcessor::runChain (juce::AudioBuffer<float>& buffer, float mix) noex
 
     applyMakeupAndMix (buffer, mix);
 
-    buffer.applyGain (juce::Decibels::decibelsToGain (valueTreeState.getRawParameterValue ("outputGain")->load()));
+    buffer.applyGain (juce::Decibels::decibelsToGain (outputGainValue->load()));
 }
 
 void AudioProcessor::publishChainValues() noexcept

@@ -111,11 +111,17 @@ public:
     float meterReleaseCoef = 0.0f;
 
 private:
+    // The parameters' raw values, looked up once; the framework keeps them for the tree's life.
+    std::atomic<float>* bypassValue;
+    std::atomic<float>* mixValue;
+    std::atomic<float>* outputGainValue;
+
     void publishZeroGainsAndFundamental() noexcept;
     void updatePeakMeter (const juce::AudioBuffer<float>& buffer, float* envelopes, std::atomic<float>* levelsDb) noexcept;
     void feedPitchWorker (const juce::AudioBuffer<float>& buffer) noexcept;
     void readPitchResult() noexcept;
-    void runChain (juce::AudioBuffer<float>& buffer, float mix) noexcept;
+    // Not noexcept: a block longer than prepared may grow the modules' scratch buffers.
+    void runChain (juce::AudioBuffer<float>& buffer, float mix);
     void publishChainValues() noexcept;
     void applyMakeupAndMix (juce::AudioBuffer<float>& buffer, float mix) noexcept;
 

@@ -58,7 +58,7 @@ struct Chain
 
 TEST (DynamicEqModules, UnusableSampleRateLeavesEveryModuleUnpreparedAndAudioUnchanged)
 {
-    const double rates[] = { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+    const double rates[] = { 0.0, -48000.0, 1.0e-300, 1.0e300, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
     juce::Random random (1);
 
     for (const auto rate : rates)

@@ -30,6 +30,18 @@ bool isCleanOutput (const juce::AudioBuffer<float>& buffer)
     return true;
 }
 
+// The host's transport, playing, so the plug-in feeds its pitch worker.
+class PlayingTransport : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* parameter : plugin.getParameters())
@@ -49,6 +61,8 @@ TEST_F (PluginHostFixture, PrepareProcessReleaseCyclesAtEveryRateAndBlockSize)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
+    PlayingTransport transport;
+    plugin->setPlayHead (&transport);
     setProcessingMix (*plugin, 0.8f);
     juce::Random random (1);
     juce::MidiBuffer midi;
@@ -81,6 +95,8 @@ TEST_F (PluginHostFixture, ParameterChangesEveryThirtyTwoSamples)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
+    PlayingTransport transport;
+    plugin->setPlayHead (&transport);
     plugin->prepareToPlay (48000.0, 512);
     juce::Random random (2);
     juce::MidiBuffer midi;

@@ -73,7 +73,7 @@ TEST (AudioProcessorLifecycle, MeterBallisticsAndStartValuesAfterPrepare)
 
 TEST (AudioProcessorLifecycle, UnusableSampleRatesKeepAudioFlowing)
 {
-    for (const auto rate : { 0.0, -48000.0, std::nan (""), std::numeric_limits<double>::infinity() })
+    for (const auto rate : { 0.0, -48000.0, 1.0e-300, 1.0e300, std::nan (""), std::numeric_limits<double>::infinity() })
     {
         SCOPED_TRACE (rate);
         AudioProcessor processor;
@@ -82,6 +82,9 @@ TEST (AudioProcessorLifecycle, UnusableSampleRatesKeepAudioFlowing)
 
         EXPECT_TRUE (std::isfinite (processor.meterAttackCoef));
         EXPECT_TRUE (std::isfinite (processor.meterReleaseCoef));
+        ASSERT_NE (processor.pitchWorker, nullptr);
+        EXPECT_FALSE (processor.pitchWorker->isThreadRunning()) << "no tracking at an unusable rate";
+        EXPECT_EQ (processor.waveformSampleRate.load(), 44100.0f);
 
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
@@ -462,4 +465,94 @@ TEST_F (AudioProcessorBlock, TheFundamentalFollowsAPlayedTone)
     EXPECT_EQ (settledBlocks, 50) << "fundamental " << relaxed (processor.fundamentalFrequency);
     EXPECT_NEAR (relaxed (processor.bandFrequency[1]), 2.0f * relaxed (processor.fundamentalFrequency), 1.0e-3f);
     EXPECT_NEAR (relaxed (processor.shelfFrequency), 10.0f * relaxed (processor.fundamentalFrequency), 1.0e-2f);
+}
+
+TEST_F (AudioProcessorBlock, OutputGainScalesTheProcessedSignalExactly)
+{
+    // Two identical processors but for the output gain: it comes after the chain and
+    // feeds nothing back, so the outputs differ by exactly the gain factor.
+    AudioProcessor quieter;
+    quieter.setPlayHead (&playHead);
+    prepare (quieter, sampleRate, blockSize);
+    setParameter (quieter, "eqMix", 80.0f);
+    setParameter (quieter, "outputGain", -12.0f);
+    setParameter (processor, "eqMix", 80.0f);
+
+    for (int block = 0; block < 10; ++block)
+    {
+        juce::AudioBuffer<float> reference (2, blockSize);
+        fillWithNoise (reference, random, 0.4f);
+        juce::AudioBuffer<float> scaled (reference);
+        process (reference);
+        quieter.processBlock (scaled, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_NEAR (scaled.getSample (channel, i), reference.getSample (channel, i) * 0.251189f, 1.0e-6f);
+    }
+}
+
+TEST_F (AudioProcessorBlock, MixZeroWhilePlayingDoesNotRestartTheChain)
+{
+    setParameter (processor, "eqMix", 100.0f);
+    playHead.isPlaying = true;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int block = 0; block < 30; ++block)
+    {
+        fillWithNoise (buffer, random, 0.3f);
+        process (buffer);
+    }
+    const auto fundamental = processor.harmonicEq.fundamentalFrequency;
+    ASSERT_LT (fundamental, 160.0f);
+
+    setParameter (processor, "eqMix", 0.0f);
+    process (buffer);
+    EXPECT_EQ (processor.harmonicEq.fundamentalFrequency, fundamental) << "Mix 0 freezes the chain";
+    EXPECT_EQ (relaxed (processor.fundamentalFrequency), 0.0f);
+    EXPECT_NEAR (relaxed (processor.bandFrequency[0]), fundamental, 1.0e-3f) << "frequencies keep the last chain block's";
+
+    setParameter (processor, "eqMix", 100.0f);
+    process (buffer);
+    EXPECT_NEAR (processor.harmonicEq.fundamentalFrequency, expectedGlideStep (fundamental, 150.0f, sampleRate, blockSize), 0.01f)
+        << "raising Mix while the transport plays resumes without a reset";
+}
+
+TEST_F (AudioProcessorBlock, ReleaseThenProcessStartsFromClearedStates)
+{
+    setParameter (processor, "eqMix", 100.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int block = 0; block < 30; ++block)
+    {
+        fillWithNoise (buffer, random, 0.3f);
+        process (buffer);
+    }
+
+    processor.releaseResources();
+    fillWithNoise (buffer, random, 0.3f);
+    process (buffer);
+
+    EXPECT_NEAR (processor.harmonicEq.fundamentalFrequency, expectedGlideStep (200.0f, 150.0f, sampleRate, blockSize), 0.01f);
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
+    EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.05f);
+}
+
+TEST_F (AudioProcessorBlock, BypassedEntryPointLeavesAudioAndMetersAlone)
+{
+    setParameter (processor, "eqMix", 100.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    fillWithNoise (buffer, random, 0.5f);
+    process (buffer);
+    const auto outputLevel = relaxed (processor.outputLevelDb[0]);
+    ASSERT_NE (relaxed (processor.fundamentalFrequency), 0.0f);
+
+    fillWithNoise (buffer, random, 0.5f);
+    juce::AudioBuffer<float> input (buffer);
+    processor.processBlockBypassed (buffer, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (buffer.getSample (channel, i), input.getSample (channel, i));
+    EXPECT_TRUE (processor.bypassed.load());
+    EXPECT_EQ (relaxed (processor.fundamentalFrequency), 0.0f);
+    EXPECT_EQ (relaxed (processor.outputLevelDb[0]), outputLevel);
 }

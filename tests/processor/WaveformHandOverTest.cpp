@@ -69,8 +69,8 @@ TEST (WaveformHandOver, AReaderThatNeverReadsFillsTheFifoToCapacityMinusOne)
 TEST (WaveformHandOver, AWrappingStreamReachesAConcurrentReaderInOrder)
 {
     AudioProcessor processor;
-    constexpr int blockSize = 480;
-    constexpr int numBlocks = 1200; // about six trips round the storage
+    constexpr int blockSize = 441;  // does not divide the capacity, so writes split at the wrap
+    constexpr int numBlocks = 1300; // about six trips round the storage
     std::vector<float> received;
     received.reserve ((size_t) (blockSize * numBlocks));
     std::atomic<bool> producerDone { false };
