@@ -12,7 +12,7 @@ class InnerShadow : public internal::CachedShadows
 public:
     InnerShadow() = default;
 
-    // One inner shadow per spec, in order, whatever their inner flags say.
+    // One inner shadow per ShadowSpec, in order, whatever their inner flags say.
     InnerShadow (std::initializer_list<ShadowSpec> specs);
 
     ShadowSpec defaultShadowSpec() const override;
