@@ -1,5 +1,6 @@
 #include "processor/AudioProcessor.h"
 
+#include "dsp/FilterStage.h"
 #include "dsp/LoudnessCompensation.h"
 
 #include <algorithm>
@@ -254,7 +255,8 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 void AudioProcessor::feedPitchWorker (const juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
-    const auto inputScale = numInputs > 0 ? 1.0f / (float) numInputs : 1.0f;
+    const auto inputScale = 1.0f / (float) juce::jmax (1, numInputs);
+    const auto* const* inputs = buffer.getArrayOfReadPointers();
     const auto numSamples = buffer.getNumSamples();
     size_t numDecimated = 0;
 
@@ -262,9 +264,8 @@ void AudioProcessor::feedPitchWorker (const juce::AudioBuffer<float>& buffer) no
     {
         auto sample = 0.0f;
         for (int channel = 0; channel < numInputs; ++channel)
-            sample += buffer.getSample (channel, i);
-        if (numInputs > 0)
-            sample *= inputScale;
+            sample += inputs[channel][i];
+        sample *= inputScale;
 
         decimationSum += sample;
         ++decimationCount;
@@ -426,14 +427,8 @@ void AudioProcessor::pushWaveformSamples (const juce::AudioBuffer<float>& buffer
     if (waveformScratch.size() < (size_t) numSamples)
         waveformScratch.resize ((size_t) numSamples);
 
-    auto* mono = waveformScratch.data();
-    std::fill (mono, mono + numSamples, 0.0f);
-
-    const auto numChannels = buffer.getNumChannels();
-    for (int channel = 0; channel < numChannels; ++channel)
-        juce::FloatVectorOperations::add (mono, buffer.getReadPointer (channel), numSamples);
-
-    juce::FloatVectorOperations::multiply (mono, 1.0f / (float) juce::jmax (1, numChannels), numSamples);
+    FilterStages::mixToMono (buffer, 0, numSamples, waveformScratch);
+    const auto* mono = waveformScratch.data();
 
     const auto numToWrite = juce::jmin (waveformFifo.getFreeSpace(), numSamples);
     if (numToWrite < 1)
