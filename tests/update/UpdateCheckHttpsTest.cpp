@@ -175,9 +175,9 @@ TEST (UpdateCheckHttps, SelfSignedCertificateIsRefused)
                                  ++report->count;
                              });
 
-    ASSERT_TRUE (update_test::dispatchMessagesUntil ([&] { return report->count > 0; }, 8000));
+    ASSERT_TRUE (test_support::dispatchMessagesUntil ([&] { return report->count > 0; }, 8000));
     ASSERT_TRUE (check.waitForThreadToExit (2000));
-    update_test::dispatchPendingMessages();
+    test_support::dispatchPendingMessages();
 
     EXPECT_EQ (report->count.load(), 1);
     EXPECT_FALSE (report->isNewer.load());

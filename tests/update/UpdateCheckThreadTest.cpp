@@ -65,7 +65,7 @@ protected:
 
     bool waitForFirstReport (int timeoutMs)
     {
-        return update_test::dispatchMessagesUntil ([this] { return log->size() > 0; }, timeoutMs);
+        return test_support::dispatchMessagesUntil ([this] { return log->size() > 0; }, timeoutMs);
     }
 
     // Once the thread has ended, everything it posted is queued: delivering the
@@ -74,7 +74,7 @@ protected:
     {
         ASSERT_TRUE (waitForFirstReport (timeoutMs)) << "no report";
         ASSERT_TRUE (check.waitForThreadToExit (2000));
-        update_test::dispatchPendingMessages();
+        test_support::dispatchPendingMessages();
 
         const auto reports = log->get();
         ASSERT_EQ (reports.size(), 1u);
@@ -233,7 +233,7 @@ TEST_F (UpdateCheckThreadTest, EndlessBodyIsAbandonedAfterAFewBytes)
     expectSingleReport (*check, 3000, false, "");
 
     // Closing the connection is what stops memory from growing in the stream's buffer.
-    EXPECT_TRUE (update_test::dispatchMessagesUntil ([&] { return peerClosed.load(); }, 3000));
+    EXPECT_TRUE (test_support::dispatchMessagesUntil ([&] { return peerClosed.load(); }, 3000));
     EXPECT_LT (bytesSent.load(), (size_t) 64 * 1024 * 1024);
 }
 
@@ -289,7 +289,7 @@ TEST_F (UpdateCheckThreadTest, DestroyingWhileTheRequestHangsIsPromptAndSilent)
         std::_Exit (1);
     }
 
-    update_test::dispatchPendingMessages();
+    test_support::dispatchPendingMessages();
     EXPECT_EQ (log->size(), 0u);
 }
 } // namespace

@@ -4,11 +4,11 @@
 
 #include <functional>
 
-namespace update_test
+namespace test_support
 {
 // Dispatches messages until done() is true or timeoutMs has passed; returns done().
 bool dispatchMessagesUntil (const std::function<bool()>& done, int timeoutMs);
 
 // Dispatches every message already posted, without waiting for more.
 void dispatchPendingMessages();
-} // namespace update_test
+} // namespace test_support

@@ -9,7 +9,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-namespace update_test
+namespace test_support
 {
 void dispatchPendingMessages()
 {
@@ -37,4 +37,4 @@ bool dispatchMessagesUntil (const std::function<bool()>& done, int timeoutMs)
         juce::Thread::sleep (2);
     }
 }
-} // namespace update_test
+} // namespace test_support
