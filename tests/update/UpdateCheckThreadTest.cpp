@@ -21,7 +21,7 @@
 namespace
 {
 using Update::UpdateCheckThread;
-using update_test::LocalHttpServer;
+using test_support::LocalHttpServer;
 
 constexpr auto currentVersion = "1.0.7";
 

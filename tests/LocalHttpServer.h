@@ -1,4 +1,4 @@
-// A small HTTP/1.1 server on 127.0.0.1 for the update-check tests: it listens on a
+// A small HTTP/1.1 server on 127.0.0.1 for the tests of the update check and its notice: it listens on a
 // free port, serves each connection on its own thread and hands every request to
 // the test's handler, which decides what (if anything) to send.
 #pragma once
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace update_test
+namespace test_support
 {
 class LocalHttpServer
 {
@@ -93,4 +93,4 @@ private:
     std::vector<std::thread> connectionThreads;
     std::thread acceptThread;
 };
-} // namespace update_test
+} // namespace test_support

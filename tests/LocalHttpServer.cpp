@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace update_test
+namespace test_support
 {
 namespace
 {
@@ -269,4 +269,4 @@ void LocalHttpServer::serve (int socket)
 
     handler (connection, path);
 }
-} // namespace update_test
+} // namespace test_support
