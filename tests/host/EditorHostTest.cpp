@@ -1,0 +1,283 @@
+// The plug-in's editor opened through the VST3 interface as a DAW opens it, on a real
+// (virtual) display: it follows audio processed on another thread, shows the bypass
+// overlay, resizes through its constrainer, closes and reopens, and a screenshot of the
+// window shows the widgets where they belong. Needs DISPLAY; run under Xvfb.
+#include "PluginHostFixture.h"
+
+#include "TemporaryHome.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+    return nullptr;
+}
+
+// Blocks of noise at roughly real time, as an audio thread would deliver them.
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        plugin.prepareToPlay (48000.0, 512);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+        plugin.releaseResources();
+    }
+
+    int getBlocks() const { return blocks.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (11);
+
+        while (! stop)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+
+            plugin.processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+class EditorHostTest : public PluginHostFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display (xvfb-run)";
+        ASSERT_TRUE (home.isValid());
+    }
+
+    // Opens the plug-in's editor in a window of its own on the desktop.
+    static std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return nullptr;
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->toFront (true);
+        pumpMessages (300);
+        return editor;
+    }
+
+    // The window's pixels as the X server shows them.
+    static juce::Image screenshot (juce::Component& window, const juce::String& name)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name + ".png");
+        file.deleteFile();
+
+        const auto area = window.getScreenBounds();
+        juce::ChildProcess grab;
+        const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                              + juce::String (area.getX()) + "+" + juce::String (area.getY());
+        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", geometry, "+repage", "png:" + file.getFullPathName() }))
+            return {};
+        grab.waitForProcessToFinish (20000);
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    test_support::TemporaryHome home;
+};
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += near (image.getPixelAt (x, y), colour, tolerance) ? 1 : 0;
+    return count;
+}
+
+const juce::Colour accentBlue (0xff598bff);
+const juce::Colour lightBlue (0xffc8d8f0);
+const juce::Colour deepPurple (0xff660099);
+} // namespace
+
+TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = parameterNamed (*plugin, "Mix");
+    ASSERT_NE (mix, nullptr);
+
+    auto editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (editor->getHeight(), 572);
+
+    AudioThread audio (*plugin);
+    mix->setValueNotifyingHost (0.0f);
+    pumpMessages (600);
+    const auto atZero = screenshot (*editor, "editor-mix-0");
+
+    mix->setValueNotifyingHost (0.8f); // 100
+    pumpMessages (1200);
+    const auto atHundred = screenshot (*editor, "editor-mix-100");
+    EXPECT_GT (audio.getBlocks(), 50);
+
+    ASSERT_TRUE (atZero.isValid() && atHundred.isValid()) << "no screenshot (imagemagick's import)";
+    ASSERT_EQ (atHundred.getBounds(), juce::Rectangle<int> (0, 0, 800, 572));
+
+    // Knob: 319 pixels square at (240, 137); the top of its ring carries the value arc
+    // once Mix passes 50, the bare track below that.
+    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
+    EXPECT_TRUE (near (atZero.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30)) << atZero.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
+    EXPECT_TRUE (near (atHundred.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << atHundred.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
+
+    // The menu dots at the top right and the title at the top centre.
+    EXPECT_GT (countNear (atHundred, { 782, 8, 12, 20 }, deepPurple, 60), 4);
+    EXPECT_GT (countNear (atHundred, { 300, 12, 200, 48 }, accentBlue, 40), 200);
+
+    // The meter (160 x 318 at (0, 137)) lights for loud noise; the fader (183 x 306 at
+    // (590, 143)) draws its thumb in its column.
+    EXPECT_GT (countNear (atHundred, { 0, 137, 160, 318 }, accentBlue, 60), countNear (atZero, { 0, 137, 160, 318 }, accentBlue, 60) / 2);
+    EXPECT_NE (atHundred.getPixelAt (680, 300).getARGB(), 0u);
+
+    editor.reset();
+    pumpMessages (100);
+}
+
+TEST_F (EditorHostTest, TheBypassOverlayGreysTheWindowWithinAFrame)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* bypass = parameterNamed (*plugin, "Bypass");
+    ASSERT_NE (bypass, nullptr);
+
+    auto editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+    AudioThread audio (*plugin);
+    pumpMessages (500);
+    const auto plain = screenshot (*editor, "editor-active");
+
+    bypass->setValueNotifyingHost (1.0f);
+    pumpMessages (500);
+    const auto bypassed = screenshot (*editor, "editor-bypassed");
+    ASSERT_TRUE (plain.isValid() && bypassed.isValid());
+
+    // A light corner of the canvas: black at 0.2, then grey at 0.45 over it.
+    const auto before = plain.getPixelAt (20, 550);
+    const auto after = bypassed.getPixelAt (20, 550);
+    const auto expected = [] (juce::uint8 c) { return juce::roundToInt (0.55f * (0.8f * c) + 0.45f * 128.0f); };
+    EXPECT_NEAR (after.getRed(), expected (before.getRed()), 6);
+    EXPECT_NEAR (after.getGreen(), expected (before.getGreen()), 6);
+    EXPECT_NEAR (after.getBlue(), expected (before.getBlue()), 6);
+
+    bypass->setValueNotifyingHost (0.0f);
+    pumpMessages (500);
+    const auto restored = screenshot (*editor, "editor-restored");
+    EXPECT_TRUE (near (restored.getPixelAt (20, 550), before, 4));
+}
+
+TEST_F (EditorHostTest, ResizesWithinItsLimitsAndReopensAtTheSavedSize)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    AudioThread audio (*plugin);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto editor = openEditor (*plugin);
+        ASSERT_NE (editor, nullptr);
+
+        if (round == 0)
+        {
+            EXPECT_EQ (editor->getWidth(), 800);
+
+            // A host asking for a size off the aspect ratio and beyond the limits gets the
+            // nearest one the editor accepts.
+            editor->setSize (2400, 900);
+            pumpMessages (300);
+            EXPECT_LE (editor->getWidth(), 1920);
+            EXPECT_LE (editor->getHeight(), 1373);
+            EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 746.5 / 534.0, 0.01);
+
+            editor->setSize (1000, 715);
+            pumpMessages (300);
+        }
+        else
+        {
+            EXPECT_EQ (editor->getWidth(), 1000) << "reopened at the size it was left at";
+            EXPECT_EQ (editor->getHeight(), 715);
+        }
+
+        pumpMessages (200);
+        editor.reset();
+        pumpMessages (100);
+    }
+
+    const auto settings = juce::XmlDocument::parse (home.settingsFile());
+    ASSERT_NE (settings, nullptr);
+}
+
+TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
+{
+    // Mesa reports whatever vendor this says, and the editor's check blocks this one.
+    setenv ("force_gl_vendor", "Oracle Corporation", 1);
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = parameterNamed (*plugin, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.8f);
+
+    auto editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+    AudioThread audio (*plugin);
+    pumpMessages (1000);
+    const auto shot = screenshot (*editor, "editor-blocked-driver");
+    unsetenv ("force_gl_vendor");
+    ASSERT_TRUE (shot.isValid());
+
+    // The interface is still all there, painted without OpenGL.
+    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
+    EXPECT_TRUE (near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
+    EXPECT_GT (countNear (shot, { 300, 12, 200, 48 }, accentBlue, 40), 200);
+    EXPECT_GT (countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60), 4);
+
+    editor.reset();
+    pumpMessages (100);
+}
