@@ -3,6 +3,7 @@
 #include "dsp/PitchAnalysisWorker.h"
 
 #include "AllocationCounter.h"
+#include "OsThreadNames.h"
 #include "PitchTrackerTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,19 @@ TEST (PitchAnalysisWorker, NamedThreadThatIgnoresPushesBeforeItsFirstRestart)
     worker.requestReset();
     EXPECT_EQ (worker.getLatestResult().frequency, 0.0f);
     EXPECT_EQ (worker.getLatestResult().confidence, 0.0f);
+}
+
+TEST (PitchAnalysisWorker, EveryStartedThreadShowsTheOsTheFirstFifteenBytesOfItsName)
+{
+    PitchAnalysisWorker worker;
+
+    // Each restart runs a new OS thread, which must name itself again.
+    for (const auto sampleRate : { 48000.0f, 44100.0f })
+    {
+        worker.restart (makeProcessorConfig (sampleRate));
+        EXPECT_EQ (test_support::waitForOsThreadName (worker, "NortavelRuvo Pi", 20000), "NortavelRuvo Pi");
+        EXPECT_EQ (worker.getThreadName(), juce::String ("NortavelRuvo Pitch Analysis"));
+    }
 }
 
 TEST (PitchAnalysisWorker, TracksASinePushedFromAnotherThread)
