@@ -1,6 +1,6 @@
 #include "dsp/PitchAnalysisWorker.h"
 
-#include "platform/OsThreadName.h"
+#include "dsp/OsThreadName.h"
 
 #include <algorithm>
 #include <cmath>

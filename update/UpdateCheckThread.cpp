@@ -1,7 +1,7 @@
 // The request runs on its own thread; only the posted result reaches the message thread.
 #include "update/UpdateCheckThread.h"
 
-#include "platform/OsThreadName.h"
+#include "dsp/OsThreadName.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,5 +1,5 @@
 // The name the operating system keeps for a thread that names itself through the helper.
-#include "platform/OsThreadName.h"
+#include "dsp/OsThreadName.h"
 
 #include <gtest/gtest.h>
 

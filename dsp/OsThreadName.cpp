@@ -1,4 +1,4 @@
-#include "platform/OsThreadName.h"
+#include "dsp/OsThreadName.h"
 
 #if JUCE_LINUX
 #include <pthread.h>
