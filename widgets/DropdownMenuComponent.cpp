@@ -81,20 +81,19 @@ void DropdownMenuComponent::rebuildItems()
 void DropdownMenuComponent::setKnobAnimationChecked (bool checked)
 {
     knobAnimationChecked = checked;
-
-    for (auto& item : items)
-        if (item.kind == toggle && item.label == knobAnimationLabel)
-            item.checked = checked;
-
-    repaint();
+    setToggleRowsChecked (knobAnimationLabel, checked);
 }
 
 void DropdownMenuComponent::setSoftStopChecked (bool checked)
 {
     softStopChecked = checked;
+    setToggleRowsChecked (softStopLabel, checked);
+}
 
+void DropdownMenuComponent::setToggleRowsChecked (const juce::String& label, bool checked)
+{
     for (auto& item : items)
-        if (item.kind == toggle && item.label == softStopLabel)
+        if (item.kind == toggle && item.label == label)
             item.checked = checked;
 
     repaint();

@@ -75,6 +75,7 @@ public:
 
 private:
     void rebuildItems();
+    void setToggleRowsChecked (const juce::String& label, bool checked);
     void layoutPanel();
     void paintItems (juce::Graphics& g);
     void drawSeparator (juce::Graphics& g, float yInDesignUnits);

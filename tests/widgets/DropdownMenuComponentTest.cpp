@@ -117,6 +117,21 @@ juce::Image footerReference (juce::Rectangle<int> canvas, juce::Rectangle<float>
 }
 } // namespace
 
+// A menu with its options at 290 x 332, its callbacks recorded and its repaints counted.
+class DropdownMenuInputTest : public testing::Test
+{
+protected:
+    DropdownMenuInputTest()
+    {
+        menu.setSize (290, 332);
+        repaints.reset();
+    }
+
+    Menu menu { true };
+    Recorder recorded { menu };
+    widget_test::RepaintCounter& repaints = widget_test::RepaintCounter::attachTo (menu);
+};
+
 TEST (DropdownMenuComponentTest, LaysOutRowsSeparatorsAndVersionInDesignUnits)
 {
     struct Case
@@ -196,12 +211,8 @@ TEST (DropdownMenuComponentTest, BoundsForAnchorAlignTheGivenCornerAndAddTheMarg
         EXPECT_EQ (menu.getBoundsForAnchor (anchor, c.placement), c.expected) << c.name;
 }
 
-TEST (DropdownMenuComponentTest, ClicksOutsideRowsDismissOrDoNothing)
+TEST_F (DropdownMenuInputTest, ClicksOutsideRowsDismissOrDoNothing)
 {
-    Menu menu (true);
-    menu.setSize (290, 332);
-    Recorder recorded (menu);
-    auto& repaints = widget_test::RepaintCounter::attachTo (menu);
     const auto before = checkedStates (menu);
 
     for (const auto& p : { juce::Point<float> (10, 10), juce::Point<float> (150, 310), juce::Point<float> (35.9f, 60) })
@@ -227,13 +238,8 @@ TEST (DropdownMenuComponentTest, ClicksOutsideRowsDismissOrDoNothing)
     EXPECT_EQ (checkedStates (menu), before);
 }
 
-TEST (DropdownMenuComponentTest, ToggleRowsFlipAndReport)
+TEST_F (DropdownMenuInputTest, ToggleRowsFlipAndReport)
 {
-    Menu menu (true);
-    menu.setSize (290, 332);
-    Recorder recorded (menu);
-    auto& repaints = widget_test::RepaintCounter::attachTo (menu);
-    repaints.reset();
 
     clickAt (menu, rowX, knobAnimationRowY);
     EXPECT_EQ (recorded.knobAnimation, std::vector<bool> { false });
@@ -256,13 +262,8 @@ TEST (DropdownMenuComponentTest, ToggleRowsFlipAndReport)
     EXPECT_EQ (repaints.getCount(), 1);
 }
 
-TEST (DropdownMenuComponentTest, LinkRowsReportTheirActionOnly)
+TEST_F (DropdownMenuInputTest, LinkRowsReportTheirActionOnly)
 {
-    Menu menu (true);
-    menu.setSize (290, 332);
-    Recorder recorded (menu);
-    auto& repaints = widget_test::RepaintCounter::attachTo (menu);
-    repaints.reset();
     const auto before = checkedStates (menu);
 
     clickAt (menu, rowX, userGuideRowY);
@@ -282,13 +283,8 @@ TEST (DropdownMenuComponentTest, LinkRowsReportTheirActionOnly)
     EXPECT_EQ (linkRecord.actions, std::vector<Menu::Action> { Menu::openWebsite });
 }
 
-TEST (DropdownMenuComponentTest, SettersChangeTheBoxesWithoutCallbacks)
+TEST_F (DropdownMenuInputTest, SettersChangeTheBoxesWithoutCallbacks)
 {
-    Menu menu (true);
-    menu.setSize (290, 332);
-    Recorder recorded (menu);
-    auto& repaints = widget_test::RepaintCounter::attachTo (menu);
-    repaints.reset();
 
     menu.setSoftStopChecked (false);
     EXPECT_EQ (checkedStates (menu), (std::vector<bool> { true, false, false, false }));
@@ -302,13 +298,8 @@ TEST (DropdownMenuComponentTest, SettersChangeTheBoxesWithoutCallbacks)
     EXPECT_EQ (recorded.softStop, std::vector<bool> { true });
 }
 
-TEST (DropdownMenuComponentTest, PointerMovesHighlightRowsAndSetTheCursor)
+TEST_F (DropdownMenuInputTest, PointerMovesHighlightRowsAndSetTheCursor)
 {
-    Menu menu (true);
-    menu.setSize (290, 332);
-    auto& repaints = widget_test::RepaintCounter::attachTo (menu);
-    repaints.reset();
-
     struct Step
     {
         juce::Point<float> position;
