@@ -106,7 +106,7 @@ float DropdownMenuComponent::getDesignHeight() const
 
 juce::Rectangle<int> DropdownMenuComponent::getBoundsForAnchor (juce::Rectangle<float> anchor, const Placement& placement) const
 {
-    const auto scale = std::max (placement.scale, 0.01f);
+    const auto scale = placement.scale >= 0.01f ? placement.scale : 0.01f; // NaN too
     const auto width = panelWidthInUnits * scale;
     const auto height = getDesignHeight() * scale;
 

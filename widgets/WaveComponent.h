@@ -71,7 +71,6 @@ public:
     // The low-resolution rendering of the last paint; null before the first.
     const juce::Image& getCachedImage() const noexcept { return cachedImage; }
 
-    ColourPalette palette;
     std::vector<WaveLayer> layers;
     float morphGain = 1.0f;
     juce::Point<float> centre;
@@ -85,6 +84,7 @@ private:
     void paintLayers (juce::Graphics& g);
     void buildLayerPath (const WaveLayer& layer, juce::Path& path) const;
 
+    ColourPalette palette; // kept like every widget's; the blob colours are the layers' own
     juce::Image cachedImage;
     juce::Rectangle<int> cachedImageBounds;
     juce::Rectangle<float> cachedRenderBounds;

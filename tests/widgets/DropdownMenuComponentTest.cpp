@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -205,6 +205,7 @@ TEST (DropdownMenuComponentTest, BoundsForAnchorAlignTheGivenCornerAndAddTheMarg
         { "unknown corner acts as top left", { 7, 0.0f, 0.0f, 1.0f }, { 464, -16, 290, 332 } },
         { "scale 0 counts as 0.01", { 1, 0.0f, 0.0f, 0.0f }, { 517, 20, 3, 3 } },
         { "negative scale counts as 0.01", { 1, 0.0f, 0.0f, -2.0f }, { 517, 20, 3, 3 } },
+        { "NaN scale counts as 0.01", { 1, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN() }, { 517, 20, 3, 3 } },
     };
 
     for (const auto& c : cases)
