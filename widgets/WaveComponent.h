@@ -74,10 +74,10 @@ public:
     std::vector<WaveLayer> layers;
     float morphGain = 1.0f;
     juce::Point<float> centre;
-    float radius = 0.0f; // base radius in pixels
-    bool geometryFromParent = false;
-    int updateBatchDepth = 0;
-    bool repaintPending = false;
+    float radius = 0.0f;             // base radius in pixels
+    bool geometryFromParent = false; // the owner supplies centre and radius; resized() leaves them
+    int updateBatchDepth = 0;        // > 0 while the frame update writes fields: repaints wait
+    bool repaintPending = false;     // a repaint was asked for inside the batch
 
 private:
     void paintCached (juce::Graphics& g);
