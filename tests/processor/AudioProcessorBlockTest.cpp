@@ -421,7 +421,7 @@ TEST_F (AudioProcessorBlock, EachMeterSlotShowsItsOwnChannel)
 TEST_F (AudioProcessorBlock, SilenceAfterLoudNoiseLeavesNoSubnormalStateInTheChain)
 {
     // Envelopes and gains decay geometrically in silence; without flushing they would sink
-    // into subnormal numbers (and stick there) instead of reaching zero.
+    // into subnormal numbers and stick there, slowing every sample's arithmetic.
     setParameter (processor, "eqMix", 100.0f);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
