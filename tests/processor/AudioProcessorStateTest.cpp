@@ -152,9 +152,17 @@ TEST (AudioProcessorState, MalformedBlocksLeaveParametersUnchanged)
         expectValues (processor, { 20.0f, -1.0f, 0.0f });
     }
 
-    AudioProcessor processor;
-    processor.setStateInformation (nullptr, 0);
-    expectValues (processor, { 0.0f, 0.0f, 0.0f });
+    // No data at all: a null pointer, and a real one with a size of zero.
+    const char someBytes[] = "VC2!";
+
+    for (const auto* data : { static_cast<const char*> (nullptr), someBytes })
+    {
+        SCOPED_TRACE (data == nullptr ? "null" : "empty");
+        AudioProcessor processor;
+        setAll (processor, { 20.0f, -1.0f, 1.0f });
+        processor.setStateInformation (data, 0);
+        expectValues (processor, { 20.0f, -1.0f, 1.0f });
+    }
 }
 
 TEST (AudioProcessorState, RootInCapitalsIsAcceptedAndSavedBackAsParameters)
