@@ -397,7 +397,9 @@ void KnobComponent::showValueEditor()
                        juce::roundToInt (0.94073f * r),
                        juce::roundToInt (0.78f * r));
     addAndMakeVisible (editor);
-    editor->grabKeyboardFocus();
+
+    if (isShowing())
+        editor->grabKeyboardFocus();
 
     // A retired editor may still deliver a posted callback; only the current one acts.
     editor->onReturnKey = [this, editor]
