@@ -69,30 +69,34 @@ juce::Colour pixelAt (const juce::Image& image, juce::Point<float> p)
     return image.getPixelAt ((int) std::floor (p.x), (int) std::floor (p.y));
 }
 
-// Centroid of the dark pixels (the dot's ink: shadows and disc are far lighter) within
-// 0.13 r of where the dot is expected; the window is wide enough to show a misplaced dot.
+// Centroid of the dot's ink within 0.13 r of where the dot is expected, each pixel weighted
+// by how dark it is (shadows and disc are far lighter and weigh nothing); the window is
+// wide enough to show a misplaced dot.
 juce::Point<double> dotCentroid (const juce::Image& image, juce::Point<float> expected)
 {
     const auto window = 0.13f * Geometry::r;
-    double sumX = 0.0, sumY = 0.0, count = 0.0;
+    double sumX = 0.0, sumY = 0.0, sumWeight = 0.0;
 
     for (int y = (int) (expected.y - window); y <= (int) (expected.y + window); ++y)
     {
         for (int x = (int) (expected.x - window); x <= (int) (expected.x + window); ++x)
         {
-            if (image.getPixelAt (x, y).getRed() < 150)
-            {
-                sumX += x + 0.5;
-                sumY += y + 0.5;
-                count += 1.0;
-            }
+            const auto weight = (double) std::max (0, 160 - (int) image.getPixelAt (x, y).getRed());
+            sumX += (x + 0.5) * weight;
+            sumY += (y + 0.5) * weight;
+            sumWeight += weight;
         }
     }
 
-    if (count == 0.0)
+    if (sumWeight == 0.0)
         return { -1.0e6, -1.0e6 };
 
-    return { sumX / count, sumY / count };
+    return { sumX / sumWeight, sumY / sumWeight };
+}
+
+double angleAround (juce::Point<double> p)
+{
+    return std::atan2 (p.y - Geometry::cy, p.x - Geometry::cx);
 }
 
 // The digits as they should read: the rounded value in the Glory face at exactly 0.52 r,
@@ -170,8 +174,7 @@ TEST (KnobDrawing, DotAndDigitsShowTheValueAtItsAngleInTheGlowColour)
 
         const auto expectedCentre = Geometry::polar (scaleAngle (c.value), 0.53002 * Geometry::r);
         const auto centroid = dotCentroid (image, expectedCentre);
-        const auto angle = std::atan2 (centroid.y - Geometry::cy, centroid.x - Geometry::cx);
-        const auto angleError = std::remainder (angle - scaleAngle (c.value), juce::MathConstants<double>::twoPi);
+        const auto angleError = std::remainder (angleAround (centroid) - scaleAngle (c.value), juce::MathConstants<double>::twoPi);
         EXPECT_NEAR (angleError, 0.0, 0.008);
         EXPECT_NEAR (centroid.getDistanceFrom ({ Geometry::cx, Geometry::cy }), 0.53002 * Geometry::r, 0.75);
 
@@ -209,6 +212,7 @@ TEST (KnobDrawing, ValueArcsCoverTheirSpansOnTheTrackRing)
         { 101.0, overStart + 0.021, overArc }, // span 0.042384
         { 101.0, overStart + 0.042384 + 0.08, overTrack },
         { 125.0, start + 4.0, arc },
+        { 125.0, 6.44, gap }, // the 0..100 arc stops at 100
         { 125.0, overStart + 0.5, overArc },
         { 125.0, overStart + overSpan - 0.03, overArc },
     };
@@ -222,6 +226,60 @@ TEST (KnobDrawing, ValueArcsCoverTheirSpansOnTheTrackRing)
         const auto image = knob_test::snapshot (knob);
         EXPECT_TRUE (coloursClose (pixelAt (image, Geometry::polar (p.angle, 0.82919 * Geometry::r)), p.colour, 3));
     }
+}
+
+// The tremor: sin ((10 + 5 f) 2 pi t / 1000) (0.3 + 0.7 f) with f = t / 230 ms, turning the
+// dot by 0.014 rad per unit and moving the digits by (1, 0.7) x 0.0025 r per unit.
+TEST (KnobDrawing, TheHoldShakesDotAndDigitsWithTheTremor)
+{
+    const auto tremor = [] (double t)
+    {
+        const auto f = t / 230.0;
+        return std::sin ((10.0 + 5.0 * f) * t * juce::MathConstants<double>::twoPi / 1000.0) * (0.3 + 0.7 * f);
+    };
+
+    // Late in the hold, where the tremor is strongest.
+    double t = 150.0;
+
+    for (double candidate = 150.0; candidate < 230.0; candidate += 1.0)
+        if (std::abs (tremor (candidate)) > std::abs (tremor (t)))
+            t = candidate;
+
+    const auto jitter = tremor (t);
+    ASSERT_GT (std::abs (jitter), 0.9);
+
+    KnobComponent still (colours);
+    still.setBounds (0, 0, Geometry::width, Geometry::height);
+    still.setValue (100.0, juce::dontSendNotification);
+    const auto stillImage = knob_test::snapshot (still);
+
+    double clockMs = 5000.0;
+    KnobComponent knob (colours);
+    knob.setBounds (0, 0, Geometry::width, Geometry::height);
+    knob.softStopClock = [&clockMs]
+    { return clockMs; };
+    knob.setValue (90.0, juce::dontSendNotification);
+    const juce::Point<float> pressAt { Geometry::cx, Geometry::cy + 100.0f };
+    knob.mouseDown (mouseEventAt (knob, pressAt));
+    knob.mouseDrag (mouseEventAt (knob, pressAt.translated (0.0f, -40.0f)));
+    ASSERT_EQ (knob.getSoftStopState(), KnobComponent::SoftStopState::holding);
+
+    // At the start of the hold the tremor is sin 0.
+    EXPECT_TRUE (knob_test::imagesEqual (knob_test::snapshot (knob), stillImage));
+
+    clockMs += t;
+    knob.timerCallback();
+    const auto shaken = knob_test::snapshot (knob);
+
+    const auto dotAt100 = Geometry::polar (scaleAngle (100.0), 0.53002 * Geometry::r);
+    const auto turn = angleAround (dotCentroid (shaken, dotAt100)) - angleAround (dotCentroid (stillImage, dotAt100));
+    EXPECT_NEAR (turn, 0.014 * jitter, 0.002);
+
+    const auto offset = (float) (jitter * Geometry::r * 0.0025);
+    const auto colour = expectedGlowColour (0.7800447);
+    const auto shiftedDot = Geometry::polar (scaleAngle (100.0) + 0.014 * jitter, 0.53002 * Geometry::r);
+    EXPECT_LE (digitAreaDifference (shaken, referenceDigits ("100", colour, { offset, 0.7f * offset }), shiftedDot), 2);
+    EXPECT_GT (digitAreaDifference (shaken, referenceDigits ("100", colour, {}), shiftedDot), 20);
 }
 
 //==============================================================================

@@ -93,13 +93,4 @@ inline bool imagesEqual (const juce::Image& a, const juce::Image& b)
 
     return true;
 }
-
-// Writes a snapshot for a person to look at; tests call it only while being debugged.
-inline void saveForViewing (const juce::Image& image, const juce::String& name)
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 } // namespace knob_test
