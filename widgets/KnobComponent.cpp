@@ -51,6 +51,28 @@ void strokeCircle (juce::Graphics& g, float cx, float cy, float r, float thickne
     g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
+// The largest whole-pixel square strictly inside the circle, a pixel clear of its edge.
+juce::Rectangle<int> squareInsideCircle (float cx, float cy, float r)
+{
+    const auto half = r * juce::MathConstants<float>::sqrt2 * 0.5f - 1.0f;
+
+    if (! (half > 0.0f))
+        return {};
+
+    const auto left = (int) std::ceil (cx - half);
+    const auto top = (int) std::ceil (cy - half);
+    return { left, top, (int) std::floor (cx + half) - left, (int) std::floor (cy + half) - top };
+}
+
+// A drop shadow beneath an opaque disc: the middle of the disc covers it, so it is left
+// out of the (costly) blend of the shadow image.
+void renderShadowBeneathDisc (juce::Graphics& g, shade::DropShadow& shadow, const juce::Path& disc, float cx, float cy, float r)
+{
+    const juce::Graphics::ScopedSaveState state (g);
+    g.excludeClipRegion (squareInsideCircle (cx, cy, r));
+    shadow.render (g, disc);
+}
+
 void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float startAngle, float span, float thickness, juce::Colour colour)
 {
     if (! (span >= 0.001f))
@@ -114,7 +136,7 @@ void KnobComponent::paint (juce::Graphics& g)
     const auto r = radius;
     const auto holding = softStopState == SoftStopState::holding;
 
-    outerShadow.render (g, outerDiscPath);
+    renderShadowBeneathDisc (g, outerShadow, outerDiscPath, cx, cy, r);
     fillCircle (g, cx, cy, r, palette.offWhite);
     strokeCircle (g, cx, cy, r, outlineThickness * r, palette.lightBlue);
 
@@ -135,7 +157,7 @@ void KnobComponent::paint (juce::Graphics& g)
             strokeArc (g, cx, cy, ring, overRangeStartAngle, overSpan, valueArcThickness * r, palette.navy);
     }
 
-    discShadow.render (g, innerDiscPath);
+    renderShadowBeneathDisc (g, discShadow, innerDiscPath, cx, cy, innerDiscRadius * r);
     fillCircle (g, cx, cy, innerDiscRadius * r, palette.nearWhite);
     strokeCircle (g, cx, cy, innerDiscRadius * r, outlineThickness * r, palette.lightBlue);
 

@@ -228,6 +228,33 @@ TEST (KnobDrawing, ValueArcsCoverTheirSpansOnTheTrackRing)
     }
 }
 
+TEST (KnobDrawing, BothDiscsCastTheirShadowsDownwards)
+{
+    KnobComponent knob (colours);
+    knob.setBounds (0, 0, Geometry::width, Geometry::height);
+    knob.setValue (87.0, juce::dontSendNotification);
+    const auto image = knob_test::snapshot (knob);
+    const auto r = Geometry::r;
+    const auto at = [&image] (double angle, double distance)
+    { return pixelAt (image, Geometry::polar (angle, distance)); };
+    const auto down = juce::MathConstants<double>::halfPi, up = -down, downRight = down / 2.0;
+
+    // The outer disc's light-blue shadow, 4 pixels outside it: below and diagonally below,
+    // nothing above.
+    for (const auto angle : { down, downRight })
+    {
+        const auto shadow = at (angle, r + 4.0);
+        EXPECT_GT (shadow.getAlpha(), 0x80);
+        EXPECT_TRUE (coloursClose (shadow.withAlpha ((juce::uint8) 0xff), colours.lightBlue, 2));
+    }
+
+    EXPECT_EQ (at (up, r + 4.0).getAlpha(), 0);
+
+    // The inner disc's mist-blue shadow darkens the outer disc below it, not above it.
+    EXPECT_LT (at (down, 0.67195 * r + 4.0).getRed(), colours.offWhite.getRed() - 16);
+    EXPECT_TRUE (coloursClose (at (up, 0.67195 * r + 4.0), colours.offWhite, 0));
+}
+
 // The tremor: sin ((10 + 5 f) 2 pi t / 1000) (0.3 + 0.7 f) with f = t / 230 ms, turning the
 // dot by 0.014 rad per unit and moving the digits by (1, 0.7) x 0.0025 r per unit.
 TEST (KnobDrawing, TheHoldShakesDotAndDigitsWithTheTremor)
