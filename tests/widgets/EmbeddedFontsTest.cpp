@@ -172,14 +172,14 @@ TEST (EmbeddedFonts, LookupByKeyThenFamilyFragmentThenDefault)
     };
 
     const Case cases[] {
-        { "rubik-regular", "", "Rubik-Regular" },    // key ignoring case
-        { "RUBIK-MEDIUM", "Glory", "Rubik-Medium" }, // the key wins over the family
-        { "", "", "Glory-ExtraBold" },               // first key in key order
-        { "Rubik", "", "Glory-ExtraBold" },          // no key equals "Rubik"
-        { "NoSuchFont", "Rubik", "Rubik-Medium" },   // first key containing it
-        { "NoSuchFont", "rUBIK", "Rubik-Medium" },   // fragment ignoring case
+        { "rubik-regular", "", "Rubik-Regular" },         // key ignoring case
+        { "RUBIK-MEDIUM", "Glory", "Rubik-Medium" },      // the key wins over the family
+        { "", "", "Glory-ExtraBold" },                    // first key in key order
+        { "Rubik", "", "Glory-ExtraBold" },               // no key equals "Rubik"
+        { "NoSuchFont", "Rubik", "Rubik-Medium" },        // first key containing it
+        { "NoSuchFont", "rUBIK", "Rubik-Medium" },        // fragment ignoring case
         { "", "proximanova", "ProximaNova-Regular" },
-        { "NoSuchFont", "Proxima Nova", nullptr }, // the key has no blank
+        { "NoSuchFont", "Proxima Nova", nullptr },        // the key has no blank
         { "NoSuchFont", "Helvetica", nullptr },
     };
 

@@ -122,60 +122,31 @@ TEST (FontHeightScale, TablesOfASyntheticFont)
               put16 (f.bytes, 4, 3);
               f.setRecord (44, "head", 92, 24); // inside unused bytes of the first head
               put16 (f.bytes, 92 + 18, 1000);
-          },
-          (1854.0f + 434.0f) / 1000.0f },
-        { "head length 20 is enough", [] (F& f)
-          { f.setRecord (F::headRecord, "head", F::headOffset, 20); },
-          (1854.0f + 434.0f) / 2048.0f },
-        { "directory longer than the data", [] (F& f)
-          { put16 (f.bytes, 4, 10); },
-          1.0f },
-        { "units per em 0", [] (F& f)
-          { put16 (f.bytes, F::headOffset + 18, 0); },
-          1.0f },
-        { "head shorter than 20 bytes", [] (F& f)
-          { f.setRecord (F::headRecord, "head", F::headOffset, 19); },
-          1.0f },
-        { "hhea shorter than 8 bytes", [] (F& f)
-          { f.setRecord (F::hheaRecord, "hhea", F::hheaOffset, 7); },
-          1.0f },
-        { "head at offset 0", [] (F& f)
-          { f.setRecord (F::headRecord, "head", 0, 54); },
-          1.0f },
-        { "head ends past the data", [] (F& f)
-          { f.setRecord (F::headRecord, "head", F::size - 19, 54); },
-          1.0f },
-        { "hhea ends past the data", [] (F& f)
-          { f.setRecord (F::hheaRecord, "hhea", F::size - 7, 36); },
-          1.0f },
+          }, (1854.0f + 434.0f) / 1000.0f },
+        { "head length 20 is enough", [] (F& f) { f.setRecord (F::headRecord, "head", F::headOffset, 20); }, (1854.0f + 434.0f) / 2048.0f },
+        { "directory longer than the data", [] (F& f) { put16 (f.bytes, 4, 10); }, 1.0f },
+        { "units per em 0", [] (F& f) { put16 (f.bytes, F::headOffset + 18, 0); }, 1.0f },
+        { "head shorter than 20 bytes", [] (F& f) { f.setRecord (F::headRecord, "head", F::headOffset, 19); }, 1.0f },
+        { "hhea shorter than 8 bytes", [] (F& f) { f.setRecord (F::hheaRecord, "hhea", F::hheaOffset, 7); }, 1.0f },
+        { "head at offset 0", [] (F& f) { f.setRecord (F::headRecord, "head", 0, 54); }, 1.0f },
+        { "head ends past the data", [] (F& f) { f.setRecord (F::headRecord, "head", F::size - 19, 54); }, 1.0f },
+        { "hhea ends past the data", [] (F& f) { f.setRecord (F::hheaRecord, "hhea", F::size - 7, 36); }, 1.0f },
         // In 32-bit arithmetic these offsets plus the field sizes wrap to small numbers.
-        { "head offset wraps around", [] (F& f)
-          { f.setRecord (F::headRecord, "head", 0xfffffff0u, 54); },
-          1.0f },
-        { "hhea offset wraps around", [] (F& f)
-          { f.setRecord (F::hheaRecord, "hhea", 0xfffffffcu, 36); },
-          1.0f },
-        { "huge lengths", [] (F& f)
-          { f.setRecord (F::headRecord, "head", 0x80000000u, 0xffffffffu); },
-          1.0f },
-        { "no hhea table", [] (F& f)
-          { std::memcpy (f.bytes.data() + F::hheaRecord, "hheA", 4); },
-          1.0f },
-        { "no tables", [] (F& f)
-          { put16 (f.bytes, 4, 0); },
-          1.0f },
+        { "head offset wraps around", [] (F& f) { f.setRecord (F::headRecord, "head", 0xfffffff0u, 54); }, 1.0f },
+        { "hhea offset wraps around", [] (F& f) { f.setRecord (F::hheaRecord, "hhea", 0xfffffffcu, 36); }, 1.0f },
+        { "huge lengths", [] (F& f) { f.setRecord (F::headRecord, "head", 0x80000000u, 0xffffffffu); }, 1.0f },
+        { "no hhea table", [] (F& f) { std::memcpy (f.bytes.data() + F::hheaRecord, "hheA", 4); }, 1.0f },
+        { "no tables", [] (F& f) { put16 (f.bytes, 4, 0); }, 1.0f },
         { "ascender and descender zero", [] (F& f)
           {
               put16 (f.bytes, F::hheaOffset + 4, 0);
               put16 (f.bytes, F::hheaOffset + 6, 0);
-          },
-          1.0f },
+          }, 1.0f },
         { "negative sum", [] (F& f)
           {
               put16 (f.bytes, F::hheaOffset + 4, (uint16_t) -500);
               put16 (f.bytes, F::hheaOffset + 6, (uint16_t) -100);
-          },
-          1.0f },
+          }, 1.0f },
     };
 
     for (const auto& c : cases)
