@@ -250,6 +250,11 @@ void MeterComponent::paint (juce::Graphics& g)
                 continue;
 
             const auto y = segmentsTop + (float) index * segmentPitch;
+
+            // A scaled image draw clips itself through an edge table of the whole clip
+            // region; narrowed to the pair first, that table stays a few pixels small.
+            const juce::Graphics::ScopedSaveState savedState (g);
+            g.reduceClipRegion (juce::Rectangle<float> (x, y, 2.25f * u, u).getSmallestIntegerContainer().expanded (1));
             g.drawImage (image, { x, y, u, u }, juce::RectanglePlacement::stretchToFit);
             g.drawImage (image, { x + 1.25f * u, y, u, u }, juce::RectanglePlacement::stretchToFit);
         }
