@@ -212,8 +212,8 @@ void SliderComponent::mouseDown (const juce::MouseEvent& e)
     }
 }
 
-// juce::Slider keeps the drag state of its last press, so a drag after a press it never
-// saw would move the value from that old press.
+// juce::Slider keeps the drag state of the last press it saw until that press's release
+// arrives; a drag of a press it never saw would move the value from that old press.
 void SliderComponent::mouseDrag (const juce::MouseEvent& e)
 {
     if (pressReachedSlider && trackLength > 0.0f)
