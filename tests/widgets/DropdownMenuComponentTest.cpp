@@ -62,12 +62,12 @@ struct Recorder
 
 void clickAt (Menu& menu, float x, float y)
 {
-    menu.mouseUp (widget_test::mouseEventAt (menu, { x, y }));
+    menu.mouseUp (test_support::makeMouseEvent (menu, { x, y }, {}));
 }
 
 void moveTo (Menu& menu, float x, float y)
 {
-    menu.mouseMove (widget_test::mouseEventAt (menu, { x, y }));
+    menu.mouseMove (test_support::makeMouseEvent (menu, { x, y }, {}));
 }
 
 std::vector<bool> checkedStates (const Menu& menu)
@@ -95,7 +95,7 @@ int differenceIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<in
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            sum += widget_test::channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y));
+            sum += test_support::colourDistance (a.getPixelAt (x, y), b.getPixelAt (x, y));
 
     return sum;
 }
@@ -129,7 +129,7 @@ protected:
 
     Menu menu { true };
     Recorder recorded { menu };
-    widget_test::RepaintCounter& repaints = widget_test::RepaintCounter::attachTo (menu);
+    test_support::RepaintCounter& repaints = test_support::RepaintCounter::attachTo (menu);
 };
 
 TEST (DropdownMenuComponentTest, LaysOutRowsSeparatorsAndVersionInDesignUnits)
@@ -168,7 +168,7 @@ TEST (DropdownMenuComponentTest, LaysOutRowsSeparatorsAndVersionInDesignUnits)
             expectRectangle (menu.getItems()[i].bounds, { c.panel.getX() + 8 * c.scale, c.rowTops[i], 202 * c.scale, 37 * c.scale }, "row");
 
         // Each separator is a line of the scale's thickness (at least a pixel) on the panel.
-        const auto image = widget_test::renderOver (menu, juce::Colours::white);
+        const auto image = test_support::renderOver (menu, juce::Colours::white);
 
         for (const auto top : c.separatorTops)
         {
@@ -331,7 +331,7 @@ TEST_F (DropdownMenuInputTest, PointerMovesHighlightRowsAndSetTheCursor)
     // Leaving always clears the highlight and repaints.
     moveTo (menu, rowX, softStopRowY);
     repaints.reset();
-    menu.mouseExit (widget_test::mouseEventAt (menu, { -5.0f, -5.0f }));
+    menu.mouseExit (test_support::makeMouseEvent (menu, { -5.0f, -5.0f }, {}));
     EXPECT_EQ (menu.getHoveredItem(), -1);
     EXPECT_EQ (repaints.getCount(), 1);
     EXPECT_TRUE (menu.getMouseCursor() == juce::MouseCursor::NormalCursor);
@@ -367,7 +367,7 @@ TEST (DropdownMenuComponentTest, RenderedMenuShowsBoxesIconsShadowAndTheEmbedded
 
     juce::Typeface::clearTypefaceCache();
     const auto image = menu.createComponentSnapshot (menu.getLocalBounds());
-    widget_test::saveForInspection (image.rescaled (870, 996, juce::Graphics::lowResamplingQuality), "menu");
+    test_support::saveForInspection (image.rescaled (870, 996, juce::Graphics::lowResamplingQuality), "menu");
 
     // Outside the panel only the shadow, which falls mostly below it.
     EXPECT_EQ (image.getPixelAt (3, 3).getAlpha(), 0);
@@ -396,7 +396,7 @@ TEST (DropdownMenuComponentTest, RenderedMenuShowsBoxesIconsShadowAndTheEmbedded
 
         for (int y = top; y < top + 17; ++y)
             for (int x = left; x < left + 17; ++x)
-                count += widget_test::channelDistance (image.getPixelAt (x, y), inkColour) < 40 ? 1 : 0;
+                count += test_support::colourDistance (image.getPixelAt (x, y), inkColour) < 40 ? 1 : 0;
 
         return count;
     };
@@ -404,7 +404,7 @@ TEST (DropdownMenuComponentTest, RenderedMenuShowsBoxesIconsShadowAndTheEmbedded
     EXPECT_GT (inkPixels (221, 156), 25);
     EXPECT_GT (inkPixels (221, 201), 60);
     const juce::Point<int> ringCentre (231, 211);
-    EXPECT_LT (widget_test::channelDistance (image.getPixelAt (ringCentre.x, ringCentre.y), panelColour), 40);
+    EXPECT_LT (test_support::colourDistance (image.getPixelAt (ringCentre.x, ringCentre.y), panelColour), 40);
     EXPECT_EQ (image.getPixelAt (ringCentre.x, ringCentre.y - 6), inkColour);
 
     // The footer is drawn in the embedded Rubik Medium face: its pixels are those of that
@@ -418,8 +418,8 @@ TEST (DropdownMenuComponentTest, RenderedMenuShowsBoxesIconsShadowAndTheEmbedded
     const auto withEmbedded = footerReference (image.getBounds(), footer, juce::Font (embedded).withHeight (18.0f));
     const auto withDefault = footerReference (image.getBounds(), footer, juce::Font (18.0f));
     const auto withSystemName = footerReference (image.getBounds(), footer, juce::Font ("Rubik", "Medium", 18.0f));
-    widget_test::saveForInspection (withDefault.getClippedImage (area).rescaled (area.getWidth() * 4, area.getHeight() * 4), "menu-footer-default");
-    widget_test::saveForInspection (image.getClippedImage (area).rescaled (area.getWidth() * 4, area.getHeight() * 4), "menu-footer");
+    test_support::saveForInspection (withDefault.getClippedImage (area).rescaled (area.getWidth() * 4, area.getHeight() * 4), "menu-footer-default");
+    test_support::saveForInspection (image.getClippedImage (area).rescaled (area.getWidth() * 4, area.getHeight() * 4), "menu-footer");
 
     const auto inkOfText = differenceIn (withEmbedded, footerReference (image.getBounds(), footer, juce::Font (embedded).withHeight (0.1f)), area);
     const auto fromEmbedded = differenceIn (image, withEmbedded, area);

@@ -2,6 +2,7 @@
 // pixels), its typed-value editor driven through the real juce::TextEditor, and the
 // presses that stop short of the slider.
 #include "KnobTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 namespace
 {
 using knob_test::KnobRecorder;
-using knob_test::mouseEventAt;
+using test_support::makeMouseEvent;
 
 const ColourPalette colours;
 
@@ -170,7 +171,7 @@ TEST (KnobDrawing, DotAndDigitsShowTheValueAtItsAngleInTheGlowColour)
         KnobComponent knob (colours);
         knob.setBounds (0, 0, Geometry::width, Geometry::height);
         knob.setValue (c.value, juce::dontSendNotification);
-        const auto image = knob_test::snapshot (knob);
+        const auto image = test_support::renderComponent (knob);
 
         const auto expectedCentre = Geometry::polar (scaleAngle (c.value), 0.53002 * Geometry::r);
         const auto centroid = dotCentroid (image, expectedCentre);
@@ -223,7 +224,7 @@ TEST (KnobDrawing, ValueArcsCoverTheirSpansOnTheTrackRing)
         KnobComponent knob (colours);
         knob.setBounds (0, 0, Geometry::width, Geometry::height);
         knob.setValue (p.value, juce::dontSendNotification);
-        const auto image = knob_test::snapshot (knob);
+        const auto image = test_support::renderComponent (knob);
         EXPECT_TRUE (coloursClose (pixelAt (image, Geometry::polar (p.angle, 0.82919 * Geometry::r)), p.colour, 3));
     }
 }
@@ -233,7 +234,7 @@ TEST (KnobDrawing, BothDiscsCastTheirShadowsDownwards)
     KnobComponent knob (colours);
     knob.setBounds (0, 0, Geometry::width, Geometry::height);
     knob.setValue (87.0, juce::dontSendNotification);
-    const auto image = knob_test::snapshot (knob);
+    const auto image = test_support::renderComponent (knob);
     const auto r = Geometry::r;
     const auto at = [&image] (double angle, double distance)
     { return pixelAt (image, Geometry::polar (angle, distance)); };
@@ -278,7 +279,7 @@ TEST (KnobDrawing, TheHoldShakesDotAndDigitsWithTheTremor)
     KnobComponent still (colours);
     still.setBounds (0, 0, Geometry::width, Geometry::height);
     still.setValue (100.0, juce::dontSendNotification);
-    const auto stillImage = knob_test::snapshot (still);
+    const auto stillImage = test_support::renderComponent (still);
 
     double clockMs = 5000.0;
     KnobComponent knob (colours);
@@ -287,16 +288,16 @@ TEST (KnobDrawing, TheHoldShakesDotAndDigitsWithTheTremor)
     { return clockMs; };
     knob.setValue (90.0, juce::dontSendNotification);
     const juce::Point<float> pressAt { Geometry::cx, Geometry::cy + 100.0f };
-    knob.mouseDown (mouseEventAt (knob, pressAt));
-    knob.mouseDrag (mouseEventAt (knob, pressAt.translated (0.0f, -40.0f)));
+    knob.mouseDown (makeMouseEvent (knob, pressAt));
+    knob.mouseDrag (makeMouseEvent (knob, pressAt.translated (0.0f, -40.0f)));
     ASSERT_EQ (knob.getSoftStopState(), KnobComponent::SoftStopState::holding);
 
     // At the start of the hold the tremor is sin 0.
-    EXPECT_TRUE (knob_test::imagesEqual (knob_test::snapshot (knob), stillImage));
+    EXPECT_TRUE (test_support::imagesEqual (test_support::renderComponent (knob), stillImage));
 
     clockMs += t;
     knob.timerCallback();
-    const auto shaken = knob_test::snapshot (knob);
+    const auto shaken = test_support::renderComponent (knob);
 
     const auto dotAt100 = Geometry::polar (scaleAngle (100.0), 0.53002 * Geometry::r);
     const auto turn = angleAround (dotCentroid (shaken, dotAt100)) - angleAround (dotCentroid (stillImage, dotAt100));
@@ -321,11 +322,11 @@ juce::TextEditor* findValueEditor (KnobComponent& knob)
 
 void doubleClick (KnobComponent& knob, juce::Point<float> at)
 {
-    knob.mouseDown (mouseEventAt (knob, at, juce::ModifierKeys::leftButtonModifier, 1));
-    knob.mouseUp (mouseEventAt (knob, at, {}, 1));
-    knob.mouseDown (mouseEventAt (knob, at, juce::ModifierKeys::leftButtonModifier, 2));
-    knob.mouseUp (mouseEventAt (knob, at, {}, 2));
-    knob.mouseDoubleClick (mouseEventAt (knob, at, {}, 2));
+    knob.mouseDown (makeMouseEvent (knob, at, juce::ModifierKeys::leftButtonModifier, 1));
+    knob.mouseUp (makeMouseEvent (knob, at, {}, 1));
+    knob.mouseDown (makeMouseEvent (knob, at, juce::ModifierKeys::leftButtonModifier, 2));
+    knob.mouseUp (makeMouseEvent (knob, at, {}, 2));
+    knob.mouseDoubleClick (makeMouseEvent (knob, at, {}, 2));
 }
 
 void type (juce::TextEditor& editor, const juce::String& keys)
@@ -375,7 +376,7 @@ protected:
 
 TEST_F (KnobValueEditor, DoubleClickOpensTheEditorWithTheValueSelectedInPlaceOfTheDigits)
 {
-    const auto before = knob_test::snapshot (knob);
+    const auto before = test_support::renderComponent (knob);
     auto& editor = openEditor();
 
     EXPECT_EQ (editor.getText(), "60");
@@ -401,7 +402,7 @@ TEST_F (KnobValueEditor, DoubleClickOpensTheEditorWithTheValueSelectedInPlaceOfT
 
     pressKey (editor, juce::KeyPress::escapeKey);
     ASSERT_TRUE (waitUntilEditorGone (knob));
-    EXPECT_TRUE (knob_test::imagesEqual (knob_test::snapshot (knob), before));
+    EXPECT_TRUE (test_support::imagesEqual (test_support::renderComponent (knob), before));
 }
 
 TEST_F (KnobValueEditor, ReturnCommitsTheTypedNumberClampedToTheRange)
@@ -525,13 +526,13 @@ TEST_F (KnobValueEditor, APressWhileEditingCommitsAndDragsNothing)
     type (editor, "30");
 
     const juce::Point<float> pressAt { Geometry::cx, Geometry::cy + 60.0f };
-    knob.mouseDown (mouseEventAt (knob, pressAt));
+    knob.mouseDown (makeMouseEvent (knob, pressAt));
     EXPECT_EQ (findValueEditor (knob), nullptr);
     EXPECT_EQ (knob.getValue(), 30.0);
     EXPECT_EQ (recorder.hostValues, std::vector<double> { 30.0 }); // before the press returned
 
-    knob.mouseDrag (mouseEventAt (knob, pressAt.translated (0.0f, -40.0f)));
-    knob.mouseUp (mouseEventAt (knob, pressAt.translated (0.0f, -40.0f), {}));
+    knob.mouseDrag (makeMouseEvent (knob, pressAt.translated (0.0f, -40.0f)));
+    knob.mouseUp (makeMouseEvent (knob, pressAt.translated (0.0f, -40.0f), {}));
     EXPECT_EQ (knob.getValue(), 30.0);
     EXPECT_EQ (recorder.hostValues, std::vector<double> { 30.0 });
 }
@@ -540,20 +541,20 @@ TEST_F (KnobValueEditor, ShiftClickReturnsToZeroAtOnceAndDragsNothing)
 {
     // A plain gesture first, so the slider holds a drag state a stray drag could reuse.
     const juce::Point<float> pressAt { Geometry::cx, Geometry::cy + 60.0f };
-    knob.mouseDown (mouseEventAt (knob, pressAt));
-    knob.mouseDrag (mouseEventAt (knob, pressAt.translated (0.0f, -20.0f)));
-    knob.mouseUp (mouseEventAt (knob, pressAt.translated (0.0f, -20.0f), {}));
+    knob.mouseDown (makeMouseEvent (knob, pressAt));
+    knob.mouseDrag (makeMouseEvent (knob, pressAt.translated (0.0f, -20.0f)));
+    knob.mouseUp (makeMouseEvent (knob, pressAt.translated (0.0f, -20.0f), {}));
     ASSERT_EQ (knob.getValue(), 70.0); // 0.5 per pixel: the range over the default 250-pixel drag
     recorder.clear();
 
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
-    knob.mouseDown (mouseEventAt (knob, pressAt, shift));
+    knob.mouseDown (makeMouseEvent (knob, pressAt, shift));
     EXPECT_EQ (knob.getValue(), 0.0);
     EXPECT_EQ (recorder.hostValues, std::vector<double> { 0.0 });
     EXPECT_EQ (recorder.listenerValues, std::vector<double> { 0.0 });
 
-    knob.mouseDrag (mouseEventAt (knob, pressAt.translated (0.0f, -40.0f), shift));
-    knob.mouseUp (mouseEventAt (knob, pressAt.translated (0.0f, -40.0f), juce::ModifierKeys::shiftModifier));
+    knob.mouseDrag (makeMouseEvent (knob, pressAt.translated (0.0f, -40.0f), shift));
+    knob.mouseUp (makeMouseEvent (knob, pressAt.translated (0.0f, -40.0f), juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (knob.getValue(), 0.0);
     EXPECT_EQ (recorder.hostValues, std::vector<double> { 0.0 });
     EXPECT_TRUE (recorder.states.empty());
@@ -582,8 +583,8 @@ TEST (KnobWithoutSize, PaintsOpensItsEditorAndCommits)
     doubleClick (knob, {});
     ASSERT_NE (findValueEditor (knob), nullptr);
     type (*findValueEditor (knob), "9");
-    knob.mouseDown (mouseEventAt (knob, {}));
-    knob.mouseUp (mouseEventAt (knob, {}, {}));
+    knob.mouseDown (makeMouseEvent (knob, {}));
+    knob.mouseUp (makeMouseEvent (knob, {}, {}));
     EXPECT_EQ (knob.getValue(), 9.0);
 
     juce::Graphics g (image);

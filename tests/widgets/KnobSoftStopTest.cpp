@@ -2,6 +2,7 @@
 // value and the state, as the knob's observers hear it. The timing runs on an injected
 // clock with the timer callback driven by hand; one test uses the real timer.
 #include "KnobTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 namespace
 {
 using knob_test::KnobRecorder;
-using knob_test::mouseEventAt;
+using test_support::makeMouseEvent;
 using State = KnobComponent::SoftStopState;
 
 // Drags go straight up from y = 250 in a 300 x 300 knob. The framework maps the range
@@ -32,16 +33,16 @@ protected:
     void press (double value, float y = pressY, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
         knob.setValue (value, juce::dontSendNotification);
-        knob.mouseDown (mouseEventAt (knob, { pointerX, y }, mods));
+        knob.mouseDown (makeMouseEvent (knob, { pointerX, y }, mods));
     }
 
-    void dragTo (float y) { knob.mouseDrag (mouseEventAt (knob, { pointerX, y })); }
-    void release (float y) { knob.mouseUp (mouseEventAt (knob, { pointerX, y }, {})); }
+    void dragTo (float y) { knob.mouseDrag (makeMouseEvent (knob, { pointerX, y })); }
+    void release (float y) { knob.mouseUp (makeMouseEvent (knob, { pointerX, y }, {})); }
 
     void wheelStepUp()
     {
         const juce::MouseWheelDetails oneStep { 0.0f, 0.01f, false, false, false };
-        knob.mouseWheelMove (mouseEventAt (knob, { pointerX, pressY }, {}, 1, juce::Time ((juce::int64) clockMs)), oneStep);
+        knob.mouseWheelMove (makeMouseEvent (knob, { pointerX, pressY }, {}, 1, { -1.0f, -1.0f }, juce::Time ((juce::int64) clockMs)), oneStep);
     }
 
     // The timer's tick at `ms` after the hold began.
@@ -121,7 +122,7 @@ TEST_F (KnobSoftStop, LettingGoDuringTheHoldLeavesTheValueAt100)
     KnobComponent still { ColourPalette {} };
     still.setBounds (knob.getBounds());
     still.setValue (100.0, juce::dontSendNotification);
-    EXPECT_TRUE (knob_test::imagesEqual (knob_test::snapshot (knob), knob_test::snapshot (still)));
+    EXPECT_TRUE (test_support::imagesEqual (test_support::renderComponent (knob), test_support::renderComponent (still)));
 }
 
 TEST_F (KnobSoftStop, DraggingBackKeepsTheHoldUntilTheGestureProposes99)
@@ -167,12 +168,12 @@ TEST_F (KnobSoftStop, OnlyAGestureStartingAtOrBelow100WithTheFeatureOnIsHeld)
         KnobRecorder heard { fresh };
 
         fresh.setValue (c.startValue, juce::dontSendNotification);
-        fresh.mouseDown (mouseEventAt (fresh, { pointerX, pressY }));
-        fresh.mouseDrag (mouseEventAt (fresh, { pointerX, c.dragToY }));
+        fresh.mouseDown (makeMouseEvent (fresh, { pointerX, pressY }));
+        fresh.mouseDrag (makeMouseEvent (fresh, { pointerX, c.dragToY }));
 
         EXPECT_EQ (fresh.getValue(), c.expected);
         EXPECT_EQ (fresh.getSoftStopState(), c.expected == 100.0 ? State::holding : State::idle);
-        fresh.mouseUp (mouseEventAt (fresh, { pointerX, c.dragToY }, {}));
+        fresh.mouseUp (makeMouseEvent (fresh, { pointerX, c.dragToY }, {}));
     }
 }
 
@@ -186,12 +187,12 @@ TEST_F (KnobSoftStop, ValuesSetWithoutTheUsersGestureAreNeverHeld)
     EXPECT_EQ (knob.getValue(), 118.0);
 
     knob.setValue (90.0, juce::dontSendNotification);
-    knob.mouseDoubleClick (mouseEventAt (knob, { pointerX, 150.0f }, {}, 2));
+    knob.mouseDoubleClick (makeMouseEvent (knob, { pointerX, 150.0f }, {}, 2));
     auto* editor = dynamic_cast<juce::TextEditor*> (knob.getChildComponent (0));
     ASSERT_NE (editor, nullptr);
     editor->setText ("120");
-    knob.mouseDown (mouseEventAt (knob, { pointerX, pressY })); // commits
-    knob.mouseUp (mouseEventAt (knob, { pointerX, pressY }, {}));
+    knob.mouseDown (makeMouseEvent (knob, { pointerX, pressY })); // commits
+    knob.mouseUp (makeMouseEvent (knob, { pointerX, pressY }, {}));
     EXPECT_EQ (knob.getValue(), 120.0);
 
     EXPECT_TRUE (recorder.states.empty());
@@ -318,7 +319,7 @@ TEST_F (KnobSoftStop, AfterAWheelReleaseTheNextPressesMoveFromTheirOwnStart)
     };
 
     releaseByWheel();
-    knob.mouseDown (mouseEventAt (knob, { pointerX, pressY }));
+    knob.mouseDown (makeMouseEvent (knob, { pointerX, pressY }));
     dragTo (240.0);
     EXPECT_EQ (knob.getValue(), 106.0); // the 10 pixels between press and first drag count
     release (240.0);
@@ -326,7 +327,7 @@ TEST_F (KnobSoftStop, AfterAWheelReleaseTheNextPressesMoveFromTheirOwnStart)
     releaseByWheel();
     recorder.clear();
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
-    knob.mouseDown (mouseEventAt (knob, { pointerX, pressY }, shift));
+    knob.mouseDown (makeMouseEvent (knob, { pointerX, pressY }, shift));
     dragTo (200.0);
     release (200.0);
     EXPECT_EQ (knob.getValue(), 0.0); // a Shift-click starts no drag
@@ -371,9 +372,9 @@ TEST (KnobSoftStopTimer, TheRealTimerReleasesTheHoldAfter230Ms)
     KnobRecorder recorder { knob };
 
     knob.setValue (90.0, juce::dontSendNotification);
-    knob.mouseDown (mouseEventAt (knob, { pointerX, pressY }));
+    knob.mouseDown (makeMouseEvent (knob, { pointerX, pressY }));
     const auto beforeHoldMs = juce::Time::getMillisecondCounterHiRes();
-    knob.mouseDrag (mouseEventAt (knob, { pointerX, 200.0f }));
+    knob.mouseDrag (makeMouseEvent (knob, { pointerX, 200.0f }));
     ASSERT_EQ (knob.getValue(), 100.0);
 
     ASSERT_TRUE (test_support::dispatchMessagesUntil ([&knob]
@@ -383,6 +384,6 @@ TEST (KnobSoftStopTimer, TheRealTimerReleasesTheHoldAfter230Ms)
     EXPECT_EQ (recorder.states, (std::vector<State> { State::holding, State::released }));
     EXPECT_EQ (recorder.hostValues.back(), 101.0);
     EXPECT_FALSE (knob.isTimerRunning());
-    knob.mouseUp (mouseEventAt (knob, { pointerX, 200.0f }, {}));
+    knob.mouseUp (makeMouseEvent (knob, { pointerX, 200.0f }, {}));
 }
 } // namespace

@@ -111,7 +111,7 @@ juce::Colour overWhite (juce::Colour c)
 
 bool isBackground (juce::Colour c)
 {
-    return widget_test::channelDistance (c, white) <= 2;
+    return test_support::colourDistance (c, white) <= 2;
 }
 } // namespace
 
@@ -304,7 +304,7 @@ TEST (WaveComponentTest, HueShiftRotatesEachColourBeforeAveraging)
 
     for (const auto degrees : { 0.3f, -0.3f })
     {
-        ASSERT_GT (widget_test::channelDistance (shiftedReference (reds, degrees), unshiftedReds), 0) << degrees;
+        ASSERT_GT (test_support::colourDistance (shiftedReference (reds, degrees), unshiftedReds), 0) << degrees;
         EXPECT_EQ (WaveComponent::averageLayerColour (reds, 1.0f, degrees), unshiftedReds) << degrees;
     }
 
@@ -312,15 +312,15 @@ TEST (WaveComponentTest, HueShiftRotatesEachColourBeforeAveraging)
     const WaveComponent wave (ColourPalette {});
     const std::vector<juce::Colour> colours { juce::Colour (0xffff0000), juce::Colour (0x80ff8000), juce::Colour (0xcc4054ed) };
     const auto unshifted = WaveComponent::averageLayerColour (colours, 1.0f, 0.0f);
-    EXPECT_EQ (widget_test::channelDistance (unshifted, averageOf (colours)), 0);
+    EXPECT_EQ (test_support::colourDistance (unshifted, averageOf (colours)), 0);
 
     for (const auto degrees : { 0.4f, 10.0f, -10.0f, 370.0f, 200.0f })
-        EXPECT_LE (widget_test::channelDistance (WaveComponent::averageLayerColour (colours, 1.0f, degrees), shiftedReference (colours, degrees)), 1) << degrees;
+        EXPECT_LE (test_support::colourDistance (WaveComponent::averageLayerColour (colours, 1.0f, degrees), shiftedReference (colours, degrees)), 1) << degrees;
 
-    EXPECT_GT (widget_test::channelDistance (shiftedReference (colours, 10.0), unshifted), 5);
+    EXPECT_GT (test_support::colourDistance (shiftedReference (colours, 10.0), unshifted), 5);
 
     const auto& layerFill = wave.layers[0].fillColours.colours;
-    EXPECT_LE (widget_test::channelDistance (WaveComponent::averageLayerColour (layerFill, 1.0f, 10.0f), shiftedReference (layerFill, 10.0)), 1);
+    EXPECT_LE (test_support::colourDistance (WaveComponent::averageLayerColour (layerFill, 1.0f, 10.0f), shiftedReference (layerFill, 10.0)), 1);
 
     // The shift keeps each colour's alpha; the opacity still scales the average.
     EXPECT_EQ (WaveComponent::averageLayerColour (colours, 0.5f, 10.0f).getAlpha(), (juce::uint8) std::lround (averageOf (colours).getAlpha() * 0.5));
@@ -401,19 +401,19 @@ TEST (WaveComponentTest, DrawsTheLayerFillAtItsAveragedColour)
     wave.layers.resize (1);
     wave.layers[0].fillOpacity = 0.2f;
 
-    const auto image = widget_test::renderOver (wave, white);
-    widget_test::saveForInspection (image, "wave-layer0");
+    const auto image = test_support::renderOver (wave, white);
+    test_support::saveForInspection (image, "wave-layer0");
 
     // Inside the blob, away from the outline: the layer's fill over white.
     const auto expected = overWhite (juce::Colour (0x21869af6));
-    EXPECT_LE (widget_test::channelDistance (image.getPixelAt (300, 300), expected), 2);
-    EXPECT_LE (widget_test::channelDistance (image.getPixelAt (200, 350), expected), 2);
+    EXPECT_LE (test_support::colourDistance (image.getPixelAt (300, 300), expected), 2);
+    EXPECT_LE (test_support::colourDistance (image.getPixelAt (200, 350), expected), 2);
     EXPECT_TRUE (isBackground (image.getPixelAt (5, 5)));
 
     // Without colours a layer leaves the image untouched.
     wave.layers[0].fillColours.colours.clear();
     wave.layers[0].outlineColours.colours.clear();
-    const auto blank = widget_test::renderOver (wave, white);
+    const auto blank = test_support::renderOver (wave, white);
 
     for (const auto& p : { juce::Point<int> (300, 300), juce::Point<int> (300, 40), juce::Point<int> (30, 300) })
         EXPECT_EQ (blank.getPixelAt (p.x, p.y), white);
@@ -430,7 +430,7 @@ TEST (WaveComponentTest, DrawsTheOutlineAsMorphedAndRotated)
 
     const auto darkAt = [&wave] (float dx, float dy)
     {
-        const auto image = widget_test::renderOver (wave, white);
+        const auto image = test_support::renderOver (wave, white);
         const auto pixel = image.getPixelAt (juce::roundToInt (300.0f + dx * 120.0f), juce::roundToInt (300.0f + dy * 120.0f));
         return pixel.getBrightness() < 0.5f;
     };
@@ -457,8 +457,8 @@ TEST (WaveComponentTest, DrawsTheOutlineAsMorphedAndRotated)
     wave.morphGain = 0.0f;
     EXPECT_FALSE (darkAt (0.0f, 1.5f));
 
-    const auto image = widget_test::renderOver (wave, white);
-    widget_test::saveForInspection (image, "wave-spike-unmorphed");
+    const auto image = test_support::renderOver (wave, white);
+    test_support::saveForInspection (image, "wave-spike-unmorphed");
 }
 
 TEST (WaveComponentTest, ReusesItsImageWhileTheRenderBoundsStay)
@@ -466,8 +466,8 @@ TEST (WaveComponentTest, ReusesItsImageWhileTheRenderBoundsStay)
     WaveComponent wave (ColourPalette {});
     wave.setSize (600, 600);
 
-    const auto defaultLook = widget_test::renderOver (wave, white);
-    widget_test::saveForInspection (defaultLook, "wave-default");
+    const auto defaultLook = test_support::renderOver (wave, white);
+    test_support::saveForInspection (defaultLook, "wave-default");
     const auto* firstPixels = wave.getCachedImage().getPixelData();
     const auto firstContent = wave.getCachedImage().createCopy();
 
@@ -475,7 +475,7 @@ TEST (WaveComponentTest, ReusesItsImageWhileTheRenderBoundsStay)
     for (auto& layer : wave.layers)
         layer.morph = 0.0f;
 
-    const auto circles = widget_test::renderOver (wave, white);
+    const auto circles = test_support::renderOver (wave, white);
     EXPECT_EQ (wave.getCachedImage().getPixelData(), firstPixels);
 
     auto changedPixels = 0;
@@ -488,7 +488,7 @@ TEST (WaveComponentTest, ReusesItsImageWhileTheRenderBoundsStay)
 
     // Another size replaces it.
     wave.setSize (700, 700);
-    widget_test::renderOver (wave, white);
+    test_support::renderOver (wave, white);
     EXPECT_NE (wave.getCachedImage().getPixelData(), firstPixels);
     EXPECT_EQ (wave.getCachedImage().getWidth(), juce::roundToInt (700 * 0.67f));
 }
@@ -501,7 +501,7 @@ TEST (WaveComponentTest, PaintsNothingWithoutRadiusOrArea)
     wave.radius = 0.0f;
     wave.setSize (200, 200);
 
-    const auto image = widget_test::renderOver (wave, white);
+    const auto image = test_support::renderOver (wave, white);
     ASSERT_TRUE (wave.getCachedImage().isValid());
     EXPECT_EQ (wave.getCachedImage().getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
 
@@ -520,7 +520,7 @@ TEST (WaveComponentTest, ABatchOfChangesRepaintsOnce)
 {
     WaveComponent wave (ColourPalette {});
     wave.setSize (300, 300);
-    auto& repaints = widget_test::RepaintCounter::attachTo (wave);
+    auto& repaints = test_support::RepaintCounter::attachTo (wave);
     repaints.reset();
 
     wave.requestRepaint();
