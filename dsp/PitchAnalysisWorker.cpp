@@ -1,5 +1,7 @@
 #include "dsp/PitchAnalysisWorker.h"
 
+#include "dsp/OsThreadName.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -100,6 +102,8 @@ PitchResult PitchAnalysisWorker::getLatestResult() const noexcept
 
 void PitchAnalysisWorker::run()
 {
+    platform::setCurrentOsThreadName (getThreadName());
+
     while (! threadShouldExit())
     {
         wakeEvent.wait (wakeIntervalMs);

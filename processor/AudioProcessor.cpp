@@ -468,7 +468,13 @@ bool AudioProcessor::hasEditor() const { return true; }
 int AudioProcessor::getNumPrograms() { return 1; }
 int AudioProcessor::getCurrentProgram() { return 0; }
 void AudioProcessor::setCurrentProgram (int) {}
-const juce::String AudioProcessor::getProgramName (int) { return {}; }
+
+// Hosts list the one program by this name; VST3 validation fails a program without one.
+const juce::String AudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
 void AudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)

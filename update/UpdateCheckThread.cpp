@@ -1,6 +1,8 @@
 // The request runs on its own thread; only the posted result reaches the message thread.
 #include "update/UpdateCheckThread.h"
 
+#include "dsp/OsThreadName.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -131,6 +133,8 @@ UpdateCheckThread::~UpdateCheckThread()
 
 void UpdateCheckThread::run()
 {
+    platform::setCurrentOsThreadName (getThreadName());
+
     const auto body = readTrimmedBody();
 
     if (threadShouldExit() || onResult == nullptr)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 
 using namespace dsp_test;
 
@@ -26,6 +27,25 @@ double glideCoefficient (double rate, int blockSize)
 double gainCoefficient (double rate, int blockSize)
 {
     return 1.0 - std::exp (-1.0 / (0.01 * rate / blockSize));
+}
+
+// Magnitude in dB of the audio cookbook's second-order low shelf, worked out in double.
+double lowShelfDb (double rate, double corner, double q, double gainDb, double frequency)
+{
+    const auto a = std::pow (10.0, gainDb / 40.0);
+    const auto w0 = twoPi * corner / rate;
+    const auto cosW0 = std::cos (w0);
+    const auto beta = std::sin (w0) * std::sqrt (a) / q; // 2 sqrt (A) alpha, alpha = sin w0 / 2Q
+    const std::complex<double> z1 = std::polar (1.0, -twoPi * frequency / rate);
+    const auto z2 = z1 * z1;
+
+    const auto numerator = a * ((a + 1.0) - (a - 1.0) * cosW0 + beta)
+                           + 2.0 * a * ((a - 1.0) - (a + 1.0) * cosW0) * z1
+                           + a * ((a + 1.0) - (a - 1.0) * cosW0 - beta) * z2;
+    const auto denominator = ((a + 1.0) + (a - 1.0) * cosW0 + beta)
+                             - 2.0 * ((a - 1.0) + (a + 1.0) * cosW0) * z1
+                             + ((a + 1.0) + (a - 1.0) * cosW0 - beta) * z2;
+    return gainToDb (std::abs (numerator / denominator));
 }
 } // namespace
 
@@ -174,6 +194,14 @@ TEST (HarmonicEq, ShelfSitsAtTheTenthHarmonic)
     EXPECT_NEAR (gainToDb (coefficients.getMagnitudeForFrequency (1500.0, 48000.0)), eq.shelfGainDb / 2.0, 0.01);
     EXPECT_NEAR (gainToDb (coefficients.getMagnitudeForFrequency (5.0, 48000.0)), eq.shelfGainDb, 0.02);
     EXPECT_NEAR (gainToDb (coefficients.getMagnitudeForFrequency (20000.0, 48000.0)), 0.0, 0.05);
+
+    // The shelf's Q of 0.45 sets how gradually it turns between the two: a Q off by 0.01
+    // moves these points by 0.05 dB.
+    for (const auto frequency : { 375.0, 750.0, 3000.0, 6000.0 })
+        EXPECT_NEAR (gainToDb (coefficients.getMagnitudeForFrequency (frequency, 48000.0)),
+                     lowShelfDb (48000.0, 1500.0, 0.45, eq.shelfGainDb, frequency),
+                     0.005)
+            << frequency << " Hz";
 }
 
 TEST (HarmonicEq, ShelfAboveTheLimitIsSkippedWithItsGainFrozen)

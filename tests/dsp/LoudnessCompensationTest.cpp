@@ -88,20 +88,24 @@ TEST (LoudnessCompensation, KnownCutsAt48kHz)
         float expectedDb;
     };
 
+    // To five decimals, tighter than the smallest band's share: leaving out the 3 kHz
+    // suppressor band alone moves "suppressor bands" by 0.0027 dB.
     const Case cases[] = {
-        { "shelf -6.67", { 0, 0, 0, 0 }, -6.67f, 0.0f, 1.0f, 6.481f },
-        { "shelf -6", { 0, 0, 0, 0 }, -6.0f, 0.0f, 1.0f, 5.838f },
-        { "shelf -16", { 0, 0, 0, 0 }, -16.0f, 0.0f, 1.0f, 15.017f },
-        { "shelf -24", { 0, 0, 0, 0 }, -24.0f, 0.0f, 1.0f, 20.888f },
-        { "shelf -24, mix 0.5", { 0, 0, 0, 0 }, -24.0f, 0.0f, 0.5f, 22.077f },
-        { "harmonic bands", { -4, -10, -8, -4 }, 0.0f, 0.0f, 1.0f, 0.576f },
-        { "harmonic bands and shelf", { -4, -10, -8, -4 }, -6.67f, 0.0f, 1.0f, 7.076f },
-        { "suppressor bands", { 0, 0, 0, 0 }, 0.0f, -6.0f, 1.0f, 0.008f },
+        { "shelf -6.67", { 0, 0, 0, 0 }, -6.67f, 0.0f, 1.0f, 6.48100f },
+        { "shelf -6", { 0, 0, 0, 0 }, -6.0f, 0.0f, 1.0f, 5.83756f },
+        { "shelf -16", { 0, 0, 0, 0 }, -16.0f, 0.0f, 1.0f, 15.01730f },
+        { "shelf -24", { 0, 0, 0, 0 }, -24.0f, 0.0f, 1.0f, 20.88768f },
+        { "shelf -24, mix 0.5", { 0, 0, 0, 0 }, -24.0f, 0.0f, 0.5f, 22.07689f },
+        { "harmonic bands", { -4, -10, -8, -4 }, 0.0f, 0.0f, 1.0f, 0.57550f },
+        { "harmonic bands and shelf", { -4, -10, -8, -4 }, -6.67f, 0.0f, 1.0f, 7.07569f },
+        { "suppressor bands", { 0, 0, 0, 0 }, 0.0f, -6.0f, 1.0f, 0.00765f },
+        { "suppressor bands -12, mix 0.5", { 0, 0, 0, 0 }, 0.0f, -12.0f, 0.5f, 0.02063f },
+        { "everything cutting", { -4, -10, -8, -4 }, -6.67f, -6.0f, 1.0f, 7.10492f },
         { "mix 0", { -4, -10, -8, -4 }, -6.67f, -6.0f, 0.0f, 0.0f },
         // Mixes above 1 (the processor never passes them) give two positive roots, or none:
         // the root nearer to 1 is taken, and no real root means no gain.
-        { "mix 2.5: roots 2.086 and 0.426", { 0, 0, 0, 0 }, -6.67f, 0.0f, 2.5f, -7.404f },
-        { "mix 4: roots 2.062 and 1.078", { 0, 0, 0, 0 }, -6.67f, 0.0f, 4.0f, 0.655f },
+        { "mix 2.5: roots 2.086 and 0.426", { 0, 0, 0, 0 }, -6.67f, 0.0f, 2.5f, -7.40366f },
+        { "mix 4: roots 2.062 and 1.078", { 0, 0, 0, 0 }, -6.67f, 0.0f, 4.0f, 0.65485f },
         { "mix 2.5: no real root", { 0, 0, 0, 0 }, -24.0f, 0.0f, 2.5f, 0.0f },
     };
 
@@ -114,7 +118,7 @@ TEST (LoudnessCompensation, KnownCutsAt48kHz)
         for (auto& band : modules.suppressor.bands)
             band.gainDb = c.suppressorGainDb;
 
-        EXPECT_NEAR (modules.compute (c.mix), c.expectedDb, 0.005f) << c.name;
+        EXPECT_NEAR (modules.compute (c.mix), c.expectedDb, 5.0e-5f) << c.name;
     }
 }
 

@@ -134,28 +134,32 @@ TEST (LowCutFilter, DisabledOrUnpreparedPassesAudioBitIdentical)
 
 TEST (LowCutFilter, SectionsLeftOutKeepTheirState)
 {
-    // Running two sections, then four, must equal a fresh four-section filter whose last
-    // two sections start from rest: their state was untouched while left out.
+    // The slope changes every block, so sections are switched out after running and back in
+    // later (24 -> 12 -> 24 among them). The reference is five one-section filters in series,
+    // each fed only in the blocks whose slope includes it: a section switched back in must
+    // resume exactly from the state it was left in, sample for sample.
+    const int slopes[] = { 12, 24, 12, 24, 30, 6, 18, 30 };
+
+    auto switched = makeLowCut (48000.0, slopes[0]);
+    std::vector<LowCutFilter> sections;
+
+    for (int i = 0; i < LowCutFilter::maxSections; ++i)
+        sections.push_back (makeLowCut (48000.0, 6));
+
     juce::Random random (3);
-    juce::AudioBuffer<float> first (1, 256), second (1, 256);
-    fillNoise (first, random, 0.5f);
-    fillNoise (second, random, 0.5f);
 
-    auto switched = makeLowCut (48000.0, 12);
-    juce::AudioBuffer<float> a (first);
-    switched.process (a);
-    switched.slopeDbPerOctave = 24;
-    juce::AudioBuffer<float> b (second);
-    switched.process (b);
+    for (const auto slope : slopes)
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        fillNoise (block, random, 0.5f);
+        juce::AudioBuffer<float> expected (block);
 
-    // Reference: sections 0 and 1 see both blocks; sections 2 and 3 only the second,
-    // taking the output of the first two as input.
-    auto pair = makeLowCut (48000.0, 12);
-    juce::AudioBuffer<float> ref1 (first), ref2 (second);
-    pair.process (ref1);
-    pair.process (ref2);
-    auto tail = makeLowCut (48000.0, 12);
-    tail.process (ref2);
+        switched.slopeDbPerOctave = slope;
+        switched.process (block);
 
-    EXPECT_TRUE (bitIdentical (b, ref2));
+        for (int i = 0; i < slope / 6; ++i)
+            sections[static_cast<size_t> (i)].process (expected);
+
+        ASSERT_TRUE (bitIdentical (block, expected)) << "slope " << slope;
+    }
 }

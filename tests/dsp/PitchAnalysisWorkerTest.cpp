@@ -3,6 +3,7 @@
 #include "dsp/PitchAnalysisWorker.h"
 
 #include "AllocationCounter.h"
+#include "OsThreadNames.h"
 #include "PitchTrackerTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,19 @@ TEST (PitchAnalysisWorker, NamedThreadThatIgnoresPushesBeforeItsFirstRestart)
     worker.requestReset();
     EXPECT_EQ (worker.getLatestResult().frequency, 0.0f);
     EXPECT_EQ (worker.getLatestResult().confidence, 0.0f);
+}
+
+TEST (PitchAnalysisWorker, EveryStartedThreadShowsTheOsTheFirstFifteenBytesOfItsName)
+{
+    PitchAnalysisWorker worker;
+
+    // Each restart runs a new OS thread, which must name itself again.
+    for (const auto sampleRate : { 48000.0f, 44100.0f })
+    {
+        worker.restart (makeProcessorConfig (sampleRate));
+        EXPECT_EQ (test_support::waitForOsThreadName (worker, "NortavelRuvo Pi", 20000), "NortavelRuvo Pi");
+        EXPECT_EQ (worker.getThreadName(), juce::String ("NortavelRuvo Pitch Analysis"));
+    }
 }
 
 TEST (PitchAnalysisWorker, TracksASinePushedFromAnotherThread)
@@ -224,6 +238,58 @@ TEST (PitchAnalysisWorker, AFullFifoDropsTheRestOfAPush)
         << "expected " << expected.frequency << " Hz at " << expected.confidence;
 }
 
+TEST (PitchAnalysisWorker, AReadThatWrapsRoundTheFifoFeedsBothPiecesInOrder)
+{
+    // 8 kHz: a FIFO of 4096 samples read 1024 at a time. A first push of 3000 samples is read
+    // as 1024, 1024 and 952 and leaves both positions at 3000; a second push of 2048 then comes
+    // as 1024 (up to 4024) and one read that wraps: 72 samples to the end of the storage and
+    // 952 from index 0, the newest. Each push goes in whole, so the worker takes it in one
+    // pass. A gliding tone makes the result tell which samples the last frames saw: a tracker
+    // fed exactly these runs must end on the worker's result.
+    const auto config = makeProcessorConfig (8000.0f, 256);
+    const auto glide = pitch_test::makeTone (
+        pitch_test::Waveform::sine, [] (double seconds)
+        { return 150.0 + 400.0 * seconds; },
+        8000.0,
+        5048,
+        0.5);
+
+    struct Push
+    {
+        int start, length;
+        std::vector<int> runs;
+    };
+
+    const Push pushes[] = { { 0, 3000, { 1024, 1024, 952 } }, { 3000, 2048, { 1024, 72, 952 } } };
+
+    PitchAnalysisWorker worker;
+    worker.restart (config);
+    PitchTracker reference (config);
+
+    for (const auto& push : pushes)
+    {
+        SCOPED_TRACE (push.start);
+        auto position = (size_t) push.start;
+
+        for (const auto run : push.runs)
+        {
+            reference.processSamples (glide.data() + position, run);
+            position += (size_t) run;
+        }
+
+        const auto expected = reference.getLatestResult();
+        ASSERT_GT (expected.frequency, 0.0f);
+
+        worker.pushSamples (glide.data() + push.start, push.length);
+        EXPECT_TRUE (pollUntil ([&]
+                                {
+                                    const auto latest = worker.getLatestResult();
+                                    return latest.frequency == expected.frequency && latest.confidence == expected.confidence; }))
+            << "expected " << expected.frequency << " Hz at " << expected.confidence << ", got "
+            << worker.getLatestResult().frequency << " Hz at " << worker.getLatestResult().confidence;
+    }
+}
+
 TEST (PitchAnalysisWorker, RestartWithANewConfigurationDropsTheOldTrackerAndSamples)
 {
     PitchAnalysisWorker worker;
@@ -285,7 +351,8 @@ TEST (PitchAnalysisWorker, PushingAndReadingAllocateNothing)
     const auto tone = makeSine (330.0, 48000.0, 512);
 
     std::size_t allocations = 0;
-    auto confidenceSum = 0.0f;
+    auto resultsInRange = true;
+    PitchResult afterReset { -1.0f, -1.0f };
 
     {
         testing_support::ScopedAllocationCounter counter;
@@ -293,13 +360,17 @@ TEST (PitchAnalysisWorker, PushingAndReadingAllocateNothing)
         for (int block = 0; block < 100; ++block)
         {
             worker.pushSamples (tone.data(), 512);
-            confidenceSum += worker.getLatestResult().confidence;
+            const auto latest = worker.getLatestResult();
+            resultsInRange = resultsInRange && latest.frequency >= 0.0f && latest.confidence >= 0.0f && latest.confidence <= 1.0f;
         }
 
         worker.requestReset();
+        afterReset = worker.getLatestResult();
         allocations = counter.getCount();
     }
 
     EXPECT_EQ (allocations, 0u);
-    EXPECT_GE (confidenceSum, 0.0f);
+    EXPECT_TRUE (resultsInRange);
+    EXPECT_EQ (afterReset.frequency, 0.0f);
+    EXPECT_EQ (afterReset.confidence, 0.0f);
 }

@@ -126,19 +126,55 @@ TEST_F (PluginHostFixture, NoiseBlocksGiveFiniteOutput)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
+    auto* mix = findParameter (*plugin, "Mix");
+    auto* gain = findParameter (*plugin, "Output Gain");
+    ASSERT_NE (mix, nullptr);
+    ASSERT_NE (gain, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     juce::Random random (7);
 
-    for (int block = 0; block < 20; ++block)
+    // -6 dB of output gain. Mix 0 passes the input scaled by it alone; Mix 100 runs the chain,
+    // whose low cut alone makes the output differ from that.
+    gain->setValueNotifyingHost (0.25f);
+    const auto gainFactor = 0.501187f;
+
+    for (const auto normalisedMix : { 0.0f, 0.8f })
     {
-        fillWithNoise (buffer, random, 0.5f);
-        plugin->processBlock (buffer, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+        SCOPED_TRACE (normalisedMix);
+        mix->setValueNotifyingHost (normalisedMix);
+        double differenceFromDry = 0.0;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            fillWithNoise (buffer, random, 0.5f);
+            const juce::AudioBuffer<float> input (buffer);
+            plugin->processBlock (buffer, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const auto sample = buffer.getSample (channel, i);
+                    const auto scaledInput = input.getSample (channel, i) * gainFactor;
+                    ASSERT_TRUE (std::isfinite (sample));
+
+                    if (normalisedMix == 0.0f)
+                    {
+                        ASSERT_NEAR (sample, scaledInput, 1.0e-6f) << "block " << block << ", " << channel << ", " << i;
+                    }
+
+                    differenceFromDry += std::abs (sample - scaledInput);
+                }
+            }
+        }
+
+        if (normalisedMix > 0.0f)
+        {
+            EXPECT_GT (differenceFromDry / (20 * 2 * 512), 0.005) << "the chain runs at Mix 100";
+        }
     }
 
     plugin->releaseResources();

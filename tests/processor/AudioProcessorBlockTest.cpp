@@ -2,6 +2,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "AllocationCounter.h"
+#include "dsp/LoudnessCompensation.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,25 @@ using namespace processor_test;
 namespace
 {
 float relaxed (const std::atomic<float>& value) { return value.load (std::memory_order_relaxed); }
+
+// Every follower envelope and smoothed gain of the chain: what decays towards zero in silence.
+std::vector<float> decayingChainValues (const AudioProcessor& processor)
+{
+    std::vector<float> values { processor.dynamicBand.bandFollower.envelope,
+                                processor.dynamicBand.inputFollower.envelope,
+                                processor.dynamicBand.gainDb,
+                                processor.harmonicEq.shelfBandFollower.envelope,
+                                processor.harmonicEq.shelfInputFollower.envelope,
+                                processor.harmonicEq.shelfGainDb };
+
+    for (const auto& band : processor.harmonicEq.bands)
+        values.insert (values.end(), { band.bandFollower.envelope, band.inputFollower.envelope, band.gainDb });
+
+    for (const auto& band : processor.resonanceSuppressor.bands)
+        values.insert (values.end(), { band.bandFollower.envelope, band.gainDb });
+
+    return values;
+}
 
 float expectedGlideStep (float from, float towards, double sampleRate, int blockSize)
 {
@@ -362,6 +382,77 @@ TEST_F (AudioProcessorBlock, MonoInputFillsBothMeterSlots)
     }
 }
 
+TEST_F (AudioProcessorBlock, EachMeterSlotShowsItsOwnChannel)
+{
+    // One loud channel and one silent one, on both paths: the silent slot stays at the
+    // floor and the loud one rises by one attack step from rest, to
+    // peak x (1 - exp (-200 x 512 / 48000)).
+    struct Case
+    {
+        float mix;
+        int loudChannel;
+    };
+
+    for (const auto& c : { Case { 0.0f, 0 }, Case { 0.0f, 1 }, Case { 100.0f, 0 }, Case { 100.0f, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << "Mix " << c.mix << ", loud channel " << c.loudChannel);
+        AudioProcessor fresh;
+        prepare (fresh, sampleRate, blockSize);
+        setParameter (fresh, "eqMix", c.mix);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (c.loudChannel, i, 0.8f * std::sin (0.05f * (float) i));
+        const auto inputPeak = buffer.getMagnitude (c.loudChannel, 0, blockSize);
+
+        fresh.processBlock (buffer, midi);
+
+        const auto silent = 1 - c.loudChannel;
+        const auto attackStep = 1.0 - std::exp (-200.0 * blockSize / sampleRate);
+        EXPECT_NEAR (relaxed (fresh.inputLevelDb[c.loudChannel]), 20.0 * std::log10 (inputPeak * attackStep), 1.0e-3);
+        EXPECT_EQ (relaxed (fresh.inputLevelDb[silent]), -100.0f);
+        EXPECT_NEAR (relaxed (fresh.outputLevelDb[c.loudChannel]), 20.0 * std::log10 (buffer.getMagnitude (c.loudChannel, 0, blockSize) * attackStep), 1.0e-3);
+        EXPECT_GT (relaxed (fresh.outputLevelDb[c.loudChannel]), -30.0f);
+        EXPECT_EQ (relaxed (fresh.outputLevelDb[silent]), -100.0f);
+    }
+}
+
+TEST_F (AudioProcessorBlock, SilenceAfterLoudNoiseLeavesNoSubnormalStateInTheChain)
+{
+    // Envelopes and gains decay geometrically in silence; without flushing they would sink
+    // into subnormal numbers and stick there, slowing every sample's arithmetic.
+    setParameter (processor, "eqMix", 100.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int block = 0; block < 100; ++block)
+    {
+        fillWithNoise (buffer, random, 1.0f);
+        process (buffer);
+    }
+
+    ASSERT_GT (processor.harmonicEq.bands[0].inputFollower.envelope, 0.01f);
+    const auto fiveSeconds = (int) (5.0 * sampleRate / blockSize);
+
+    for (int block = 0; block < fiveSeconds; ++block)
+    {
+        buffer.clear();
+        process (buffer);
+
+        const auto values = decayingChainValues (processor);
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_NE (std::fpclassify (values[i]), FP_SUBNORMAL) << "value " << i << " after " << block << " blocks of silence";
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_NE (std::fpclassify (buffer.getSample (channel, i)), FP_SUBNORMAL);
+    }
+
+    // Flushing stops a follower once its decrement underflows, at a normal value far below
+    // anything it reports (-100 dB from 1e-5 down).
+    EXPECT_LT (processor.harmonicEq.bands[0].inputFollower.envelope, 1.0e-30f);
+    EXPECT_LT (processor.dynamicBand.inputFollower.envelope, 1.0e-30f);
+}
+
 TEST_F (AudioProcessorBlock, NonFiniteMeterEnvelopesRecoverAtTheNextFiniteBlock)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -492,6 +583,64 @@ TEST_F (AudioProcessorBlock, OutputGainScalesTheProcessedSignalExactly)
     }
 }
 
+TEST_F (AudioProcessorBlock, BandCutOffsetLowersTheMakeupGainThatTheBlockRampsTo)
+{
+    // Worked example: the four harmonic bands at their deepest cuts, -4, -10, -8 and -4 dB,
+    // at mix 1 take (0.4 x 4 + 0.3 x 10 + 0.2 x 8 + 0.1 x 4) x 0.2 = 1.32 dB off the loudness
+    // compensation. Smoothing times too long to move a float hold the cuts and the fundamental
+    // where the test puts them.
+    const float deepestCuts[] = { -4.0f, -10.0f, -8.0f, -4.0f };
+    const auto bandCutOffsetDb = (0.4f * 4.0f + 0.3f * 10.0f + 0.2f * 8.0f + 0.1f * 4.0f) * 0.2f;
+    ASSERT_NEAR (bandCutOffsetDb, 1.32f, 1.0e-6f);
+
+    // Two processors alike but for the make-up gain each block starts from: the wet signal
+    // is the same, so their outputs differ by the ratio of the two ramps.
+    AudioProcessor other;
+    other.setPlayHead (&playHead);
+    prepare (other, sampleRate, blockSize);
+
+    for (auto* p : { &processor, &other })
+    {
+        setParameter (*p, "eqMix", 100.0f);
+        p->harmonicEq.gainSmoothingMs = 1.0e30f;
+        p->harmonicEq.pitchGlideMs = 1.0e30f;
+        for (size_t k = 0; k < 4; ++k)
+            p->harmonicEq.bands[k].gainDb = deepestCuts[k];
+    }
+
+    const auto startGain = 1.0f;
+    const auto otherStartGain = 0.5f;
+    ASSERT_EQ (processor.makeupGain, startGain);
+    other.makeupGain = otherStartGain;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    fillWithNoise (buffer, random, 0.3f);
+    juce::AudioBuffer<float> otherBuffer (buffer);
+    process (buffer);
+    other.processBlock (otherBuffer, midi);
+
+    for (size_t k = 0; k < 4; ++k)
+        ASSERT_EQ (processor.harmonicEq.bands[k].gainDb, deepestCuts[k]);
+
+    EXPECT_NEAR (processor.bandCutOffsetDb, 1.32f, 1.0e-5f);
+    const auto compensationDb = LoudnessCompensation::computeGainDb (processor.harmonicEq, processor.resonanceSuppressor, sampleRate, 1.0f);
+    EXPECT_EQ (processor.loudnessCompensationDb, compensationDb);
+    const auto target = std::pow (10.0, (compensationDb - 1.32) / 20.0);
+    EXPECT_NEAR (processor.makeupGain, target, 1.0e-5);
+    EXPECT_NEAR (other.makeupGain, target, 1.0e-5);
+
+    // Sample i is scaled by start + i (target - start) / n: the next block begins at the target.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto ramp = startGain + i * (target - startGain) / blockSize;
+            const auto otherRamp = otherStartGain + i * (target - otherStartGain) / blockSize;
+            ASSERT_NEAR (buffer.getSample (channel, i), otherBuffer.getSample (channel, i) * ramp / otherRamp, 2.0e-6) << channel << ", " << i;
+        }
+    }
+}
+
 TEST_F (AudioProcessorBlock, MixZeroWhilePlayingDoesNotRestartTheChain)
 {
     setParameter (processor, "eqMix", 100.0f);
@@ -519,19 +668,48 @@ TEST_F (AudioProcessorBlock, MixZeroWhilePlayingDoesNotRestartTheChain)
 
 TEST_F (AudioProcessorBlock, ReleaseThenProcessStartsFromClearedStates)
 {
+    // Noise with a resonance on the suppressor's middle band (3 kHz x 4^0.4), so that every
+    // module holds state of its own when the host stops.
     setParameter (processor, "eqMix", 100.0f);
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (int block = 0; block < 30; ++block)
     {
         fillWithNoise (buffer, random, 0.3f);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.addSample (channel, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 5223.3 * (block * blockSize + i) / sampleRate));
         process (buffer);
     }
 
+    ASSERT_LT (processor.resonanceSuppressor.bands[2].gainDb, -1.0f);
+    ASSERT_LT (processor.dynamicBand.gainDb, -0.1f);
     processor.releaseResources();
-    fillWithNoise (buffer, random, 0.3f);
-    process (buffer);
 
-    EXPECT_NEAR (processor.harmonicEq.fundamentalFrequency, expectedGlideStep (200.0f, 150.0f, sampleRate, blockSize), 0.01f);
+    // Every module back at its reset state: from here on the processor runs exactly like one
+    // just prepared, given the make-up gain that a release keeps.
+    AudioProcessor fresh;
+    fresh.setPlayHead (&playHead);
+    prepare (fresh, sampleRate, blockSize);
+    setParameter (fresh, "eqMix", 100.0f);
+    fresh.makeupGain = processor.makeupGain;
+
+    for (int block = 0; block < 5; ++block)
+    {
+        fillWithNoise (buffer, random, 0.3f);
+        juce::AudioBuffer<float> freshBuffer (buffer);
+        process (buffer);
+        fresh.processBlock (freshBuffer, midi);
+
+        if (block == 0)
+        {
+            EXPECT_NEAR (processor.harmonicEq.fundamentalFrequency, expectedGlideStep (200.0f, 150.0f, sampleRate, blockSize), 0.01f);
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (channel, i), freshBuffer.getSample (channel, i)) << "block " << block << ", " << channel << ", " << i;
+    }
+
     EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
     EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.05f);
 }

@@ -152,9 +152,17 @@ TEST (AudioProcessorState, MalformedBlocksLeaveParametersUnchanged)
         expectValues (processor, { 20.0f, -1.0f, 0.0f });
     }
 
-    AudioProcessor processor;
-    processor.setStateInformation (nullptr, 0);
-    expectValues (processor, { 0.0f, 0.0f, 0.0f });
+    // No data at all: a null pointer, and a real one with a size of zero.
+    const char someBytes[] = "VC2!";
+
+    for (const auto* data : { static_cast<const char*> (nullptr), someBytes })
+    {
+        SCOPED_TRACE (data == nullptr ? "null" : "empty");
+        AudioProcessor processor;
+        setAll (processor, { 20.0f, -1.0f, 1.0f });
+        processor.setStateInformation (data, 0);
+        expectValues (processor, { 20.0f, -1.0f, 1.0f });
+    }
 }
 
 TEST (AudioProcessorState, RootInCapitalsIsAcceptedAndSavedBackAsParameters)
@@ -249,7 +257,9 @@ TEST (AudioProcessorParameters, IdentityProgramsAndMidi)
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getProgramName (1), "");
+    EXPECT_EQ (processor.getProgramName (-1), "");
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");

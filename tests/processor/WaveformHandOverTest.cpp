@@ -1,5 +1,7 @@
 // The processor's mono sample stream to the editor.
-#include "processor/AudioProcessor.h"
+#include "ProcessorTestSupport.h"
+
+#include "dsp/DspTestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +103,51 @@ TEST (WaveformHandOver, AWrappingStreamReachesAConcurrentReaderInOrder)
     ASSERT_EQ (received.size(), (size_t) (blockSize * numBlocks));
     for (size_t i = 0; i < received.size(); ++i)
         ASSERT_EQ (received[i], (float) i) << "at " << i;
+}
+
+TEST (WaveformHandOver, TheStreamCarriesTheChainSignalBeforeTheMakeupGain)
+{
+    // A 30 Hz tone at Mix 100: the stream shows the low cut's loss (four first-order sections
+    // at 60 Hz take 27.96 dB off 30 Hz) and the low shelf's cut, whose full depth applies that
+    // far below its corner; each output sample is the streamed one times that block's make-up
+    // ramp (nothing after the stream acts at 30 Hz).
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    AudioProcessor processor;
+    processor_test::prepare (processor, rate, blockSize);
+    processor_test::setParameter (processor, "eqMix", 100.0f);
+    processor.openEditorCount = 1;
+
+    const auto numBlocks = 200;
+    std::vector<float> input, streamed;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        dsp_test::fillSine (buffer, 30.0, rate, 0.5, (long long) block * blockSize);
+        input.insert (input.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+
+        const auto gainBefore = processor.makeupGain;
+        processor.processBlock (buffer, midi);
+        const auto gainAfter = processor.makeupGain;
+
+        std::vector<float> blockStream;
+        ASSERT_EQ (drainInto (processor, blockStream), blockSize);
+        streamed.insert (streamed.end(), blockStream.begin(), blockStream.end());
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto ramp = gainBefore + (float) i * (gainAfter - gainBefore) / (float) blockSize;
+            ASSERT_NEAR (buffer.getSample (0, i), blockStream[(size_t) i] * ramp, 1.0e-5f) << "block " << block << ", " << i;
+        }
+    }
+
+    // The last second: 30 whole periods.
+    const auto start = (numBlocks * blockSize) - (int) rate;
+    const auto inputAmplitude = dsp_test::toneAmplitude (input.data(), start, (int) rate, 30.0, rate);
+    const auto streamAmplitude = dsp_test::toneAmplitude (streamed.data(), start, (int) rate, 30.0, rate);
+    const auto lossDb = dsp_test::gainToDb (streamAmplitude / inputAmplitude);
+    ASSERT_LT (processor.harmonicEq.shelfGainDb, -1.0f);
+    EXPECT_NEAR (lossDb, -27.96 + processor.harmonicEq.shelfGainDb, 0.1);
 }

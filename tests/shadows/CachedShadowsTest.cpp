@@ -334,6 +334,56 @@ TEST (CachedShadows, OffsetMovesTheShadowByWholePhysicalPixels)
     EXPECT_EQ (shadows.getShadows()[0].scaledOffset, juce::Point<int> (1, -7));
 }
 
+TEST (CachedShadows, OffsetDropShadowIsTheCentredOneMovedWholeAndUnclipped)
+{
+    // The reference is the same shadow without an offset, moved by the physical offset:
+    // every pixel must match, including the blurred fringe that the offset pushes beyond
+    // the unmoved shadow's area on one side.
+    struct Case
+    {
+        float scale;
+        juce::Point<float> offset;
+        juce::Point<int> physicalShift;
+    };
+
+    const auto shape = rectangle (30.0f, 30.0f, 20.0f, 14.0f);
+
+    for (const auto& c : { Case { 1.0f, { 9.0f, 5.0f }, { 9, 5 } },
+                           Case { 1.0f, { -7.0f, 0.0f }, { -7, 0 } },
+                           Case { 2.0f, { 0.0f, -6.0f }, { 0, -12 } },
+                           Case { 1.5f, { 3.0f, -3.0f }, { 4, -4 } } })
+    {
+        SCOPED_TRACE (testing::Message() << "scale " << c.scale << ", offset " << c.offset.toString());
+        const auto size = static_cast<int> (80.0f * c.scale);
+
+        shade::DropShadow centred;
+        shade::configureDropShadow (centred, red, 4.0f, {});
+        auto reference = makeCanvas (size, size);
+        renderOnto (reference, centred, shape, c.scale);
+
+        shade::DropShadow offset;
+        shade::configureDropShadow (offset, red, 4.0f, c.offset);
+        auto canvas = makeCanvas (size, size);
+        renderOnto (canvas, offset, shape, c.scale);
+
+        int shadowPixels = 0;
+
+        for (int y = 0; y < size; ++y)
+        {
+            for (int x = 0; x < size; ++x)
+            {
+                const auto source = juce::Point<int> (x, y) - c.physicalShift;
+                const auto expected = reference.getBounds().contains (source) ? reference.getPixelAt (source.x, source.y)
+                                                                              : juce::Colour();
+                ASSERT_EQ (canvas.getPixelAt (x, y).getARGB(), expected.getARGB()) << x << ", " << y;
+                shadowPixels += expected.getAlpha() > 0 ? 1 : 0;
+            }
+        }
+
+        EXPECT_GT (shadowPixels, 0);
+    }
+}
+
 TEST (CachedShadows, ShadowBoundsAtPhysicalScaleFollowTheWorkedExample)
 {
     struct Case
@@ -341,17 +391,20 @@ TEST (CachedShadows, ShadowBoundsAtPhysicalScaleFollowTheWorkedExample)
         float scale;
         int radius, spread;
         bool inner;
+        int expectedRadius;
         juce::Rectangle<int> expectedPathBounds, expectedShadowBounds;
     };
 
     // A 20 x 20 shape: scale 1.5 gives scaled bounds (0, 0, 30, 30), radius 4 becomes 6 and
     // the fractional scale adds one more pixel each side. An inner spread of 1 becomes 2 at
     // 1.5 and takes back as much of the growth.
-    for (const auto& c : { Case { 1.5f, 4, 0, false, { 0, 0, 30, 30 }, { -7, -7, 44, 44 } },
-                           Case { 2.0f, 4, 0, false, { 0, 0, 40, 40 }, { -8, -8, 56, 56 } },
-                           Case { 1.0f, 4, 0, false, { 0, 0, 20, 20 }, { -4, -4, 28, 28 } },
-                           Case { 1.0f, 4, 1, true, { 0, 0, 20, 20 }, { -3, -3, 26, 26 } },
-                           Case { 1.5f, 4, 1, true, { 0, 0, 30, 30 }, { -5, -5, 40, 40 } } })
+    for (const auto& c : { Case { 1.5f, 4, 0, false, 6, { 0, 0, 30, 30 }, { -7, -7, 44, 44 } },
+                           Case { 2.0f, 4, 0, false, 8, { 0, 0, 40, 40 }, { -8, -8, 56, 56 } },
+                           Case { 1.0f, 4, 0, false, 4, { 0, 0, 20, 20 }, { -4, -4, 28, 28 } },
+                           Case { 1.0f, 4, 1, true, 4, { 0, 0, 20, 20 }, { -3, -3, 26, 26 } },
+                           Case { 1.5f, 4, 1, true, 6, { 0, 0, 30, 30 }, { -5, -5, 40, 40 } },
+                           // 3 x 1.25 = 3.75 rounds up to 4.
+                           Case { 1.25f, 3, 0, false, 4, { 0, 0, 25, 25 }, { -5, -5, 35, 35 } } })
     {
         SCOPED_TRACE (testing::Message() << "scale " << c.scale << (c.inner ? ", inner" : ", drop"));
 
@@ -369,7 +422,7 @@ TEST (CachedShadows, ShadowBoundsAtPhysicalScaleFollowTheWorkedExample)
 
         const auto& shadow = shadows->getShadows()[0];
         EXPECT_FLOAT_EQ (shadows->getScale(), c.scale);
-        EXPECT_EQ (shadow.scaledRadius, juce::roundToInt (static_cast<float> (c.radius) * c.scale));
+        EXPECT_EQ (shadow.scaledRadius, c.expectedRadius);
         EXPECT_EQ (shadow.scaledPathBounds, c.expectedPathBounds);
         EXPECT_EQ (shadow.scaledShadowBounds, c.expectedShadowBounds);
         ASSERT_TRUE (shadow.mask.isValid());

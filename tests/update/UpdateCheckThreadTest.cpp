@@ -4,6 +4,7 @@
 
 #include "LocalHttpServer.h"
 #include "MessageLoop.h"
+#include "OsThreadNames.h"
 
 #include <juce_events/juce_events.h>
 
@@ -265,6 +266,22 @@ TEST_F (UpdateCheckThreadTest, FollowsFiveRedirectsButNotSix)
         EXPECT_EQ (server.getNumRequests(), 6 + 6);
         EXPECT_EQ (server.getRequestedPaths().indexOf ("/hop/0", false, 6), -1);
     }
+}
+
+TEST_F (UpdateCheckThreadTest, WhileWaitingTheOsSeesTheFirstFifteenBytesOfItsName)
+{
+    LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&)
+                            {
+                                connection.stayQuiet();
+                            });
+
+    auto check = startCheck (server.urlFor ("/ruvo-latest-version"));
+    ASSERT_TRUE (server.waitForRequests (1, 5000));
+
+    // The request was sent from inside run, so the thread has named itself, and it waits
+    // for the answer until it is destroyed or its connection time-out passes.
+    EXPECT_EQ (test_support::osThreadNameOf (*check), "NortavelRuvo Up");
+    EXPECT_EQ (check->getThreadName(), juce::String ("NortavelRuvo Update Check"));
 }
 
 TEST_F (UpdateCheckThreadTest, DestroyingWhileTheRequestHangsIsPromptAndSilent)
