@@ -6,6 +6,7 @@
 #include "LocalHttpServer.h"
 #include "MessageLoop.h"
 #include "TemporaryHome.h"
+#include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +36,11 @@ protected:
     // among them for its four widgets.
     static void releaseAt (juce::Component& target, juce::Point<float> p)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto time = juce::Time::getCurrentTime();
-        const juce::MouseEvent event (source, p, juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                      &target, &target, time, p, time, 1, false);
+        const auto event = test_support::makeMouseEvent (target, p, {});
         target.mouseUp (event);
 
         if (auto* ui = dynamic_cast<FullUiComponent*> (target.getParentComponent()); ui != nullptr && &target != &ui->getMenu())
             ui->mouseUp (event);
-    }
-
-    static juce::Image snapshot (juce::Component& c)
-    {
-        return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
     }
 
     test_support::TemporaryHome home;
@@ -65,8 +58,7 @@ bool isMenuItemChecked (FullUiComponent& ui, const juce::String& label)
 
 bool nearColour (juce::Colour a, juce::Colour b, int tolerance)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return test_support::colourDistance (a, b) <= tolerance;
 }
 } // namespace
 
@@ -127,7 +119,7 @@ TEST_F (FullUiTest, AnEmptySizeLaysOutNothingAndPaintsOnlyTheLetterbox)
 
     // Grown again, everything comes back.
     ui->setSize (800, 572);
-    const auto picture = snapshot (*ui);
+    const auto picture = test_support::renderComponent (*ui);
     EXPECT_TRUE (ui->getBackgroundComposite().isValid());
     EXPECT_FALSE (ui->getDesignBounds().isEmpty());
     EXPECT_TRUE (picture.isValid());
@@ -163,7 +155,7 @@ TEST_F (FullUiTest, TheKnobDrivesTheGlowAndOnlyChangesRepaint)
         EXPECT_NEAR (ui->getVioletGlowOpacity(), c.violet, 1.0e-5f);
 
         // Painting blends the background; the same value again leaves it blended.
-        snapshot (*ui);
+        test_support::renderComponent (*ui);
         ASSERT_FALSE (ui->isGlowDirty());
         ui->updateGlow();
         EXPECT_FALSE (ui->isGlowDirty());
@@ -175,7 +167,7 @@ TEST_F (FullUiTest, TheKnobDrivesTheGlowAndOnlyChangesRepaint)
     ui->knob.setValue (110.0, juce::dontSendNotification);
     ui->updateGlow();
     EXPECT_TRUE (ui->isGlowDirty());
-    snapshot (*ui);
+    test_support::renderComponent (*ui);
     EXPECT_EQ (ui->getBackgroundLayer (0).getPixelData(), layerPixels);
     EXPECT_EQ (ui->getBackgroundComposite().getPixelData(), compositePixels);
 }
@@ -306,10 +298,8 @@ TEST_F (FullUiTest, ANewerVersionFromTheServerShowsTheNoticeThatOpensTheDownload
     EXPECT_GT (notice.getWidth(), 60.0f * unit) << "wide enough for its text";
 
     // Hovering shows the hover fill; a release on it closes the menu and opens the downloads.
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto at = notice.getCentre();
-    const auto time = juce::Time::getCurrentTime();
-    ui->mouseMove (juce::MouseEvent (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, ui.get(), ui.get(), time, at, time, 0, false));
+    ui->mouseMove (test_support::makeMouseEvent (*ui, at, {}, 0));
     EXPECT_TRUE (ui->isUpdateNoticeHovered());
 
     ui->setMenuOpen (true);
@@ -317,7 +307,7 @@ TEST_F (FullUiTest, ANewerVersionFromTheServerShowsTheNoticeThatOpensTheDownload
     EXPECT_FALSE (ui->isMenuOpen());
     EXPECT_EQ (openedLinks, juce::StringArray (Update::downloadsUrl()));
 
-    ui->mouseExit (juce::MouseEvent (source, at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, ui.get(), ui.get(), time, at, time, 0, false));
+    ui->mouseExit (test_support::makeMouseEvent (*ui, at, {}, 0));
     EXPECT_FALSE (ui->isUpdateNoticeHovered());
 }
 
@@ -353,7 +343,7 @@ TEST_F (FullUiTest, PaintsLetterboxCanvasTitlesAndMenuDots)
     const ColourPalette palette;
     const auto ui = makeUi (1000, 572); // 100-pixel bars either side
     ui->wave.setVisible (false); // the background alone
-    const auto image = snapshot (*ui);
+    const auto image = test_support::renderComponent (*ui);
     ASSERT_EQ (image.getWidth(), 1000);
 
     EXPECT_EQ (image.getPixelAt (20, 300).getARGB(), 0xff1a1a1au) << "letterbox";
@@ -392,9 +382,9 @@ TEST_F (FullUiTest, TheGlowTintsTheBackgroundBeyondTheCanvas)
     const auto ui = makeUi (1000, 572);
     ui->wave.setVisible (false);
 
-    const auto plain = snapshot (*ui);
+    const auto plain = test_support::renderComponent (*ui);
     ui->knob.setValue (125.0, juce::sendNotificationSync);
-    const auto glowing = snapshot (*ui);
+    const auto glowing = test_support::renderComponent (*ui);
 
     // The glow layers reach past the canvas into the bars; the plain background does not.
     EXPECT_EQ (plain.getPixelAt (60, 286).getARGB(), 0xff1a1a1au);
