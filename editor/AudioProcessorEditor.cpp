@@ -406,7 +406,7 @@ void AudioProcessorEditor::analyseBands (const float* samples, int count)
         if (k == 0)
             coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, frequency);
         else
-            coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (rate, frequency, std::max (processor.bandQ[k - 1].load (std::memory_order_relaxed), 0.1f));
+            coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (rate, frequency, std::max (0.1f, processor.bandQ[k - 1].load (std::memory_order_relaxed)));
 
         auto* channel = bandChunk.data();
         juce::dsp::AudioBlock<float> block (&channel, 1, (size_t) count);

@@ -13,6 +13,10 @@ float rmsDecibels (const float* samples, int count) noexcept
     for (int i = 0; i < count; ++i)
         sumOfSquares += (double) samples[i] * (double) samples[i];
 
+    // A NaN or infinite sample has no level.
+    if (! std::isfinite (sumOfSquares))
+        return -100.0f;
+
     const auto rms = std::sqrt ((float) (sumOfSquares / (double) count));
     return rms > 0.0f ? std::max (20.0f * std::log10 (rms), -100.0f) : -100.0f;
 }

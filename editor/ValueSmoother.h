@@ -7,6 +7,7 @@ struct ValueSmoother
     float attackMs = 30.0f;  // while the target lies above the value
     float releaseMs = 200.0f; // otherwise
 
-    // dt in seconds, the measured frame interval; nothing happens for dt <= 0.
+    // dt in seconds, the measured frame interval; nothing happens for dt <= 0 or a target
+    // that is not finite.
     void step (float target, float dt) noexcept;
 };

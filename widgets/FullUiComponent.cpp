@@ -130,6 +130,8 @@ void FullUiComponent::resized()
         // Nothing to lay out: the paint draws only the letterbox.
         designBounds = {};
         menuButtonBounds = {};
+        wave.centre = {};
+        wave.radius = 0.0f;
         for (auto* child : std::initializer_list<juce::Component*> { &wave, &knob, &meter, &outputSlider })
             child->setBounds ({});
         layoutUpdateNotice();
@@ -410,19 +412,22 @@ void FullUiComponent::paintContent (juce::Graphics& g)
 
     compositeBackground();
 
-    if (backgroundComposite.isValid())
+    if (backgroundComposite.isNull())
     {
+        paintBackgroundFills (g);
+    }
+    else if (juce::OpenGLContext::getCurrentContext() == nullptr && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        // The software renderer at one pixel per unit: the letterbox, the canvas and the
+        // stretched composite change only with the size or the glow, so they are drawn once
+        // into an opaque image and each paint is a single copy instead of three passes over
+        // the window. OpenGL stretches the small composite itself, and at other scales the
+        // copy would be resampled a second time, so both draw as below.
         if (stretchDirty || stretchedBackground.getBounds() != cachedLayoutBounds)
         {
-            // The letterbox, the canvas and the stretched composite change only with the
-            // size or the glow: drawn once into an opaque image, they cost one copy per
-            // paint instead of three passes over the whole window.
             stretchedBackground = juce::Image (juce::Image::RGB, cachedLayoutBounds.getWidth(), cachedLayoutBounds.getHeight(), false, juce::NativeImageType());
             juce::Graphics sg (stretchedBackground);
-            paintBackgroundFills (sg);
-            sg.setOpacity (1.0f);
-            sg.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-            sg.drawImage (backgroundComposite, cachedLayoutBounds.toFloat(), juce::RectanglePlacement::stretchToFit);
+            paintStretchedBackground (sg);
             stretchDirty = false;
         }
 
@@ -430,7 +435,7 @@ void FullUiComponent::paintContent (juce::Graphics& g)
     }
     else
     {
-        paintBackgroundFills (g);
+        paintStretchedBackground (g);
     }
 
     g.setOpacity (1.0f);
@@ -461,6 +466,14 @@ void FullUiComponent::paintBackgroundFills (juce::Graphics& g)
     g.fillRect (designBounds.toFloat());
 }
 
+void FullUiComponent::paintStretchedBackground (juce::Graphics& g)
+{
+    paintBackgroundFills (g);
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImage (backgroundComposite, cachedLayoutBounds.toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
 void FullUiComponent::renderBackgroundLayers()
 {
     const auto width = getWidth();
@@ -489,16 +502,20 @@ void FullUiComponent::renderBackgroundLayers()
     backgroundComposite = makeClearedImage (layerImageBounds);
 
     const auto area = designBounds.toFloat();
-    using Painter = void (FullUiComponent::*) (juce::Graphics&, float, float, float, float);
-    const Painter painters[] { &FullUiComponent::paintBaseLayer, &FullUiComponent::paintOverLayer,
-                               &FullUiComponent::paintBlueGlowLayer, &FullUiComponent::paintVioletGlowLayer };
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
-    for (size_t i = 0; i < backgroundLayers.size(); ++i)
+    // Each layer is drawn in component coordinates onto its reduced image.
+    const auto render = [f] (juce::Image& layer, const std::function<void (juce::Graphics&)>& paintLayer)
     {
-        juce::Graphics lg (backgroundLayers[i]);
+        juce::Graphics lg (layer);
         lg.addTransform (juce::AffineTransform::scale (f));
-        (this->*painters[i]) (lg, area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    }
+        paintLayer (lg);
+    };
+
+    render (backgroundLayers[0], [&] (juce::Graphics& lg) { paintBaseLayer (lg, x, y, w, h); });
+    render (backgroundLayers[1], [&] (juce::Graphics& lg) { paintOverLayer (lg, x, y, w, h); });
+    render (backgroundLayers[2], [&] (juce::Graphics& lg) { paintBlueGlowLayer (lg, x, y, w, h); });
+    render (backgroundLayers[3], [&] (juce::Graphics& lg) { paintVioletGlowLayer (lg, x, y, w, h); });
 
     backgroundDirty = false;
     glowDirty = true;

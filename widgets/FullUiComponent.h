@@ -14,6 +14,7 @@
 #include "widgets/WaveComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <array>
 #include <functional>
@@ -112,9 +113,8 @@ private:
     float violetGlowOpacity = 0.0f;
     std::array<juce::Image, 4> backgroundLayers;
     juce::Image backgroundComposite;
-    // Letterbox, canvas and the composite stretched over them, redrawn only when the
-    // composite or the size changes: stretching every frame would cost more than the
-    // rest of the paint.
+    // Letterbox, canvas and the composite stretched over them for the software renderer,
+    // redrawn only when the composite or the size changes.
     juce::Image stretchedBackground;
     juce::Image productTitleImage;
     juce::Image makerTitleImage;
@@ -136,6 +136,7 @@ private:
     void paintUpdateNotice (juce::Graphics& g, float s);
     void paintContent (juce::Graphics& g);
     void paintBackgroundFills (juce::Graphics& g);
+    void paintStretchedBackground (juce::Graphics& g);
     void renderBackgroundLayers();
     void paintBaseLayer (juce::Graphics& g, float x, float y, float w, float h);
     void paintOverLayer (juce::Graphics& g, float x, float y, float w, float h);

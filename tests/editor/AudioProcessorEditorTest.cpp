@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -250,6 +251,7 @@ TEST_F (EditorTest, ABlockedDriverFallsBackOnceFromTheRenderThread)
     EXPECT_FALSE (editor->isUsingOpenGL());
 }
 
+// Its point is what AddressSanitizer sees when the posted call runs after the editor is gone.
 TEST_F (EditorTest, AFallBackPostedForAClosedEditorDoesNothing)
 {
     auto editor = makeEditor();
@@ -270,11 +272,29 @@ TEST_F (EditorTest, SendsKnobAndFaderValuesToTheHostSnappedToTheirSteps)
     EXPECT_NEAR (ui.outputSlider.getValue(), -3.2, 1.0e-6);
     EXPECT_EQ (parameterValue ("eqMix"), 37.5f) << "opening sent nothing";
 
+    // What the host hears: one change per value, no gestures.
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+        std::vector<int> changes;
+        int gestures = 0;
+    } host;
+    processor.addListener (&host);
+
     ui.knob.setValue (112.0, juce::sendNotificationSync);
     EXPECT_EQ (parameterValue ("eqMix"), 112.0f);
 
     ui.outputSlider.setValue (4.56, juce::sendNotificationSync);
     EXPECT_NEAR (parameterValue ("outputGain"), 4.6f, 1.0e-5f);
+
+    const auto mixIndex = processor.valueTreeState.getParameter ("eqMix")->getParameterIndex();
+    const auto gainIndex = processor.valueTreeState.getParameter ("outputGain")->getParameterIndex();
+    EXPECT_EQ (host.changes, (std::vector<int> { mixIndex, gainIndex }));
+    EXPECT_EQ (host.gestures, 0);
+    processor.removeListener (&host);
 
     // The frame update follows the host without sending anything back.
     setParameter ("eqMix", 64.5f);
@@ -289,6 +309,7 @@ TEST_F (EditorTest, ShowsTheBypassOverlayWithinAFrame)
     const auto& overlay = editor->getHostBypassOverlay();
     EXPECT_FALSE (overlay.isVisible());
 
+    editor->getFullUi()->toFront (false); // the overlay must come back above it
     processor.bypassed.store (true);
     editor->updateFrame (now);
     EXPECT_TRUE (overlay.isVisible());
@@ -334,6 +355,21 @@ TEST_F (EditorTest, HoldsTheOutputPeakAndResetsTheMeterWhenTheTransportStarts)
     processor.outputLevelDb[0].store (-6.0f);
     runFrames (*editor, 0.1);
     EXPECT_EQ (meter.maxPeakDb[1], -6.0f) << "no further resets while playing";
+}
+
+TEST_F (EditorTest, ATransportAlreadyPlayingResetsTheMeterOnTheFirstFrame)
+{
+    const auto editor = makeEditor();
+    auto& meter = editor->getFullUi()->meter;
+    meter.maxPeakDb[1] = -3.0f;
+
+    processor.playing.store (true);
+    editor->updateFrame (now);
+    EXPECT_EQ (meter.maxPeakDb[1], -100.0f);
+
+    meter.maxPeakDb[1] = -3.0f;
+    runFrames (*editor, 0.1);
+    EXPECT_EQ (meter.maxPeakDb[1], -3.0f);
 }
 
 TEST_F (EditorTest, LayerSizesAndHuesFollowMix)
@@ -462,6 +498,11 @@ TEST_F (EditorTest, PhasesWrapWithinOneTurnEitherWay)
         editor->updateFrame (now);
         const auto phases = editor->getWavePhases();
 
+        // The wrap keeps each phase on its own side of zero: layers 0 and 1 turn backwards.
+        EXPECT_LE (phases[0], 0.0f);
+        EXPECT_LE (phases[1], 0.0f);
+        EXPECT_GE (phases[2], 0.0f);
+
         for (size_t i = 0; i < 3; ++i)
         {
             ASSERT_LE (std::abs (phases[i]), juce::MathConstants<float>::twoPi);
@@ -496,6 +537,16 @@ TEST_F (EditorTest, SkipsTheAnimationAfterAGapAndContinuesWithTheNextFrame)
     const auto same = editor->getWavePhases();
     editor->updateFrame (now); // no time passed
     EXPECT_EQ (editor->getWavePhases(), same);
+
+    // Skipped frames leave the samples for the next animated one.
+    processor.waveformSampleRate.store (48000.0f);
+    pushWaveform (std::vector<float> (800, 0.1f));
+    now += 0.6;
+    editor->updateFrame (now);
+    EXPECT_EQ (processor.waveformFifo.getNumReady(), 800);
+    now += 1.0 / 60.0;
+    editor->updateFrame (now);
+    EXPECT_EQ (processor.waveformFifo.getNumReady(), 0);
 }
 
 TEST_F (EditorTest, BandLevelsPulseTheLayerScale)
@@ -517,9 +568,15 @@ TEST_F (EditorTest, BandLevelsPulseTheLayerScale)
     EXPECT_NEAR (editor->getBandLevelsDb()[0], 0.0f, 0.1f);
     EXPECT_NEAR (wave.layers[0].scale, 1.08f, 0.002f) << "(3 - 2x) x (mix * 0.08 * x) + 1 at x = 1";
 
+
     // Layer 1 listens to bands 1 and 2, which lie far above the tone.
     const auto x = juce::jlimit (0.0f, 1.0f, (std::max (editor->getBandLevelsDb()[1], editor->getBandLevelsDb()[2]) + 60.0f) / 60.0f);
     EXPECT_NEAR (wave.layers[1].scale, (3.0f - 2.0f * x) * x * (0.08f * x) + 1.0f, 0.01f);
+
+    // At Mix 0 the pulse is gone whatever the level.
+    setParameter ("eqMix", 0.0f);
+    runFrames (*editor, 0.1);
+    EXPECT_NEAR (wave.layers[0].scale, 1.0f, 0.0006f);
 }
 
 //==============================================================================
@@ -592,6 +649,7 @@ TEST_F (EditorTest, BandFiltersMatchReferenceFiltersWithTheQFloor)
         { "low-pass below the shelf", 500.0f, 1000.0f, 2.0f, 0, referenceRelativeDb (ReferenceBiquad::lowPass (48000.0, 500.0, 1.0 / std::sqrt (2.0)), noise) },
         { "band-pass", 500.0f, 1000.0f, 2.0f, 1, referenceRelativeDb (ReferenceBiquad::bandPass (48000.0, 1000.0, 2.0), noise) },
         { "Q 0 floored to 0.1", 500.0f, 1000.0f, 0.0f, 1, referenceRelativeDb (ReferenceBiquad::bandPass (48000.0, 1000.0, 0.1), noise) },
+        { "Q NaN floored to 0.1", 500.0f, 1000.0f, std::numeric_limits<float>::quiet_NaN(), 1, referenceRelativeDb (ReferenceBiquad::bandPass (48000.0, 1000.0, 0.1), noise) },
         { "just above 20 Hz", 20.01f, 23519.0f, 2.0f, 0, referenceRelativeDb (ReferenceBiquad::lowPass (48000.0, 20.01, 1.0 / std::sqrt (2.0)), noise), 0.2 },
         { "just below 0.49 of the rate", 20.01f, 23519.0f, 2.0f, 1, referenceRelativeDb (ReferenceBiquad::bandPass (48000.0, 23519.0, 2.0), noise) },
         { "20 Hz exactly", 20.0f, 1000.0f, 2.0f, 0, -100.0 },
@@ -635,6 +693,27 @@ TEST_F (EditorTest, ATonePeaksInItsBandAndNeighboursFallAsTheBandPassResponse)
     EXPECT_NEAR (levels[2], 0.0, 0.1);
     EXPECT_NEAR (levels[3], bandPassDb (400.0, 600.0), 0.2); // -10.8 dB
     EXPECT_NEAR (levels[4], bandPassDb (400.0, 800.0), 0.2);
+}
+
+TEST_F (EditorTest, ANaNSampleCostsOneChunkNotTheRestOfTheSession)
+{
+    const auto editor = makeEditor();
+    processor.waveformSampleRate.store (48000.0f);
+    setBands (1000.0f, { 200.0f, 400.0f, 600.0f, 800.0f }, 4.0f);
+
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        auto spoiled = sine (4096, 400.0f, 48000.0f);
+        spoiled[2000] = bad;
+        pushWaveform (spoiled);
+        editor->drainWaveformFifo();
+        for (auto level : editor->getBandLevelsDb())
+            EXPECT_EQ (level, -100.0f);
+
+        pushWaveform (sine (4096, 400.0f, 48000.0f));
+        editor->drainWaveformFifo();
+        EXPECT_NEAR (editor->getBandLevelsDb()[2], 0.0f, 0.5f) << "measured again from the next chunk";
+    }
 }
 
 TEST_F (EditorTest, ResetsTheAnalysisOnlyWhenTheRateChangesByAHertzOrMore)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 TEST (RendererCheck, BlocksKnownSoftwareAndVirtualDriversAnywhereInTheStrings)
@@ -111,6 +112,15 @@ TEST (ValueSmoother, MovesByTheOnePoleFractionOfItsRiseOrFallTime)
     ValueSmoother instant { 0.0f, 0.0f, 0.0f };
     instant.step (3.0f, 0.016f);
     EXPECT_EQ (instant.value, 3.0f);
+
+    // A published NaN or infinity is passed over instead of poisoning every later frame.
+    ValueSmoother guarded { 2.0f, 30.0f, 200.0f };
+    guarded.step (std::numeric_limits<float>::quiet_NaN(), 0.016f);
+    guarded.step (std::numeric_limits<float>::infinity(), 0.016f);
+    EXPECT_EQ (guarded.value, 2.0f);
+    guarded.value = std::numeric_limits<float>::quiet_NaN();
+    guarded.step (5.0f, 0.016f);
+    EXPECT_EQ (guarded.value, 5.0f);
 }
 
 TEST (RmsDecibels, MeasuresKnownSignalsAndFloorsAtMinus100)
@@ -132,4 +142,11 @@ TEST (RmsDecibels, MeasuresKnownSignalsAndFloorsAtMinus100)
     EXPECT_EQ (rmsDecibels (nullptr, 10), -100.0f);
     EXPECT_EQ (rmsDecibels (ones.data(), 0), -100.0f);
     EXPECT_EQ (rmsDecibels (ones.data(), -5), -100.0f);
+
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        auto spoiled = ones;
+        spoiled[100] = bad;
+        EXPECT_EQ (rmsDecibels (spoiled.data(), (int) spoiled.size()), -100.0f);
+    }
 }

@@ -115,6 +115,28 @@ protected:
     test_support::TemporaryHome home;
 };
 
+// How many windows the editor's area is made of, as the X server keeps them: the host's
+// embedding window and the plug-in's own, plus the one JUCE's OpenGL context draws into
+// while it is attached.
+int countWindowsCovering (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return -1;
+
+    juce::ChildProcess query;
+    const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+    if (! query.start (juce::StringArray { "xwininfo", "-tree", "-id", id }))
+        return -1;
+
+    const auto size = juce::String (window.getWidth()) + "x" + juce::String (window.getHeight()) + "+0+0";
+    int count = 0;
+    for (const auto& line : juce::StringArray::fromLines (query.readAllProcessOutput()))
+        if (line.trim().startsWith ("0x") && line.contains (size))
+            ++count;
+    return count;
+}
+
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
@@ -132,6 +154,7 @@ int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour
 }
 
 const juce::Colour accentBlue (0xff598bff);
+const juce::Colour violet (0xffbd39ed);
 const juce::Colour lightBlue (0xffc8d8f0);
 const juce::Colour deepPurple (0xff660099);
 } // namespace
@@ -147,6 +170,9 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (editor->getHeight(), 572);
+    pumpMessages (300);
+    EXPECT_EQ (countWindowsCovering (*editor), 3) << "drawn through OpenGL: this driver is not blocked";
+    const auto silent = screenshot (*editor, "editor-silent");
 
     AudioThread audio (*plugin);
     mix->setValueNotifyingHost (0.0f);
@@ -158,7 +184,7 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     const auto atHundred = screenshot (*editor, "editor-mix-100");
     EXPECT_GT (audio.getBlocks(), 50);
 
-    ASSERT_TRUE (atZero.isValid() && atHundred.isValid()) << "no screenshot (imagemagick's import)";
+    ASSERT_TRUE (silent.isValid() && atZero.isValid() && atHundred.isValid()) << "no screenshot (imagemagick's import)";
     ASSERT_EQ (atHundred.getBounds(), juce::Rectangle<int> (0, 0, 800, 572));
 
     // Knob: 319 pixels square at (240, 137); the top of its ring carries the value arc
@@ -171,10 +197,17 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     EXPECT_GT (countNear (atHundred, { 782, 8, 12, 20 }, deepPurple, 60), 4);
     EXPECT_GT (countNear (atHundred, { 300, 12, 200, 48 }, accentBlue, 40), 200);
 
-    // The meter (160 x 318 at (0, 137)) lights for loud noise; the fader (183 x 306 at
-    // (590, 143)) draws its thumb in its column.
-    EXPECT_GT (countNear (atHundred, { 0, 137, 160, 318 }, accentBlue, 60), countNear (atZero, { 0, 137, 160, 318 }, accentBlue, 60) / 2);
-    EXPECT_NE (atHundred.getPixelAt (680, 300).getARGB(), 0u);
+    // The meter (160 x 318 at (0, 137)) lights its violet segments for loud noise only.
+    const juce::Rectangle<int> meterArea (0, 137, 160, 318);
+    EXPECT_EQ (countNear (silent, meterArea, violet, 40), 0);
+    EXPECT_GT (countNear (atHundred, meterArea, violet, 40), 500);
+
+    // The fader (183 x 306 at (590, 143)) has its violet thumb at 0 dB, halfway down its
+    // scale, and bare track above it.
+    const auto thumbRow = countNear (atHundred, { 690, 270, 40, 18 }, violet, 50);
+    const auto trackAbove = countNear (atHundred, { 690, 200, 40, 40 }, violet, 50);
+    EXPECT_GT (thumbRow, 40);
+    EXPECT_EQ (trackAbove, 0);
 
     editor.reset();
     pumpMessages (100);
@@ -271,6 +304,7 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     const auto shot = screenshot (*editor, "editor-blocked-driver");
     unsetenv ("force_gl_vendor");
     ASSERT_TRUE (shot.isValid());
+    EXPECT_EQ (countWindowsCovering (*editor), 2) << "the OpenGL context's window is gone";
 
     // The interface is still all there, painted without OpenGL.
     const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));

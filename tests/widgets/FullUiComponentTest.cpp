@@ -106,23 +106,36 @@ TEST_F (FullUiTest, LetterboxesTheDesignCanvasAndPlacesTheWidgetsInDesignUnits)
 
 TEST_F (FullUiTest, AnEmptySizeLaysOutNothingAndPaintsOnlyTheLetterbox)
 {
-    const auto ui = makeUi (0, 0);
-    EXPECT_TRUE (ui->getDesignBounds().isEmpty());
-    EXPECT_TRUE (ui->getMenuButtonBounds().isEmpty());
-    EXPECT_TRUE (ui->knob.getBounds().isEmpty());
-    EXPECT_FALSE (std::isnan (ui->wave.radius));
+    LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&) { LocalHttpServer::respond (connection, 200, "1.2.0"); });
+    const auto ui = makeUi (800, 572, server.urlFor ("/ruvo-latest-version"));
+    ASSERT_TRUE (test_support::dispatchMessagesUntil ([&] { return ui->isUpdateAvailable(); }, 8000));
+    test_support::renderComponent (*ui);
+    ASSERT_TRUE (ui->getBackgroundComposite().isValid());
 
-    juce::Image image (juce::Image::ARGB, 4, 4, true);
-    juce::Graphics g (image);
-    ui->paintEntireComponent (g, false);
-    EXPECT_TRUE (ui->getBackgroundComposite().isNull());
+    for (const auto& size : { juce::Point<int> (0, 0), juce::Point<int> (800, 0), juce::Point<int> (0, 572) })
+    {
+        SCOPED_TRACE (size.toString());
+        ui->setSize (size.x, size.y);
+        EXPECT_TRUE (ui->getDesignBounds().isEmpty());
+        EXPECT_TRUE (ui->getMenuButtonBounds().isEmpty());
+        EXPECT_TRUE (ui->getUpdateNoticeBounds().isEmpty());
+        EXPECT_TRUE (ui->knob.getBounds().isEmpty());
+        EXPECT_TRUE (ui->wave.getBounds().isEmpty());
+        EXPECT_EQ (ui->wave.radius, 0.0f);
+
+        juce::Image image (juce::Image::ARGB, 8, 8, true);
+        juce::Graphics g (image);
+        ui->paintEntireComponent (g, false);
+        EXPECT_TRUE (ui->getBackgroundComposite().isNull()) << "the cached images are released";
+        EXPECT_TRUE (ui->getProductTitleBounds().isEmpty());
+    }
 
     // Grown again, everything comes back.
     ui->setSize (800, 572);
-    const auto picture = test_support::renderComponent (*ui);
+    test_support::renderComponent (*ui);
     EXPECT_TRUE (ui->getBackgroundComposite().isValid());
     EXPECT_FALSE (ui->getDesignBounds().isEmpty());
-    EXPECT_TRUE (picture.isValid());
+    EXPECT_FALSE (ui->getUpdateNoticeBounds().isEmpty());
 }
 
 TEST_F (FullUiTest, TheKnobDrivesTheGlowAndOnlyChangesRepaint)
@@ -145,6 +158,7 @@ TEST_F (FullUiTest, TheKnobDrivesTheGlowAndOnlyChangesRepaint)
     };
 
     const auto ui = makeUi();
+    auto& repaints = test_support::RepaintCounter::attachTo (*ui);
 
     for (const auto& c : cases)
     {
@@ -154,12 +168,19 @@ TEST_F (FullUiTest, TheKnobDrivesTheGlowAndOnlyChangesRepaint)
         EXPECT_NEAR (ui->getBlueGlowOpacity(), c.blue, 1.0e-5f);
         EXPECT_NEAR (ui->getVioletGlowOpacity(), c.violet, 1.0e-5f);
 
-        // Painting blends the background; the same value again leaves it blended.
+        // Painting blends the background; the same value again leaves it blended and
+        // repaints nothing.
         test_support::renderComponent (*ui);
         ASSERT_FALSE (ui->isGlowDirty());
+        repaints.reset();
         ui->updateGlow();
         EXPECT_FALSE (ui->isGlowDirty());
+        EXPECT_EQ (repaints.getCount(), 0);
     }
+
+    ui->knob.setValue (101.0, juce::dontSendNotification);
+    ui->updateGlow();
+    EXPECT_GE (repaints.getCount(), 1);
 
     // A change re-blends the small composite but renders no layer again.
     const auto layerPixels = ui->getBackgroundLayer (0).getPixelData();
@@ -234,11 +255,16 @@ TEST_F (FullUiTest, TheMenuButtonTogglesTheMenuAndAReleaseOutsideClosesIt)
     EXPECT_TRUE (ui->getMenu().isVisible());
     EXPECT_EQ (ui->getIndexOfChildComponent (&ui->getMenu()), ui->getNumChildComponents() - 1);
 
-    // The panel's top-right corner sits 6 units left of the button's right edge and 4 below it.
-    const auto unit = (float) ui->getDesignBounds().getHeight() / 534.0f;
+    // The panel's top-right corner sits 6 units left of the button's right edge and 4 below
+    // it, at 0.8276 pixels of the menu's own units per design unit.
+    const auto dh = (float) ui->getDesignBounds().getHeight();
+    DropdownMenuComponent::Placement expected;
+    expected.corner = 1;
+    expected.offsetX = -6.0f * dh / 534.0f;
+    expected.offsetY = 4.0f * dh / 534.0f + ui->getMenuButtonBounds().getHeight();
+    expected.scale = 0.8276f * dh / 534.0f;
+    EXPECT_EQ (ui->getMenu().getBounds(), ui->getMenu().getBoundsForAnchor (ui->getMenuButtonBounds(), expected));
     const auto menuBounds = ui->getMenu().getBounds().toFloat();
-    EXPECT_GT (menuBounds.getRight(), ui->getMenuButtonBounds().getRight() - 6.0f * unit) << "the shadow margin lies beyond the corner";
-    EXPECT_LT (menuBounds.getY(), ui->getMenuButtonBounds().getBottom() + 4.0f * unit);
 
     releaseAt (*ui, button);
     EXPECT_FALSE (ui->isMenuOpen());
@@ -273,9 +299,18 @@ TEST_F (FullUiTest, MenuLinksAndSwitchesReachTheirTargets)
     EXPECT_FALSE (ui->wave.isVisible());
     EXPECT_EQ (home.readSettings().at ("knobAnimationEnabled"), "0");
 
+    // Switched off while the knob holds at 100, the hold ends at once.
+    ui->knob.setValue (95.0, juce::dontSendNotification);
+    ui->knob.mouseDown (test_support::makeMouseEvent (ui->knob, ui->knob.getLocalBounds().getCentre().toFloat()));
+    ui->knob.setValue (104.0, juce::sendNotificationSync);
+    ASSERT_EQ (ui->knob.getSoftStopState(), KnobComponent::SoftStopState::holding);
+
     menu.onSoftStopChanged (false);
     EXPECT_FALSE (ui->knob.isSoftStopEnabled());
+    EXPECT_EQ (ui->knob.getSoftStopState(), KnobComponent::SoftStopState::idle);
+    EXPECT_EQ (ui->knob.getValue(), 100.0);
     EXPECT_EQ (home.readSettings().at ("softStopAt100Enabled"), "0");
+    ui->knob.mouseUp (test_support::makeMouseEvent (ui->knob, ui->knob.getLocalBounds().getCentre().toFloat()));
 
     menu.onDismiss();
     EXPECT_FALSE (ui->isMenuOpen());
@@ -301,6 +336,7 @@ TEST_F (FullUiTest, ANewerVersionFromTheServerShowsTheNoticeThatOpensTheDownload
     const auto at = notice.getCentre();
     ui->mouseMove (test_support::makeMouseEvent (*ui, at, {}, 0));
     EXPECT_TRUE (ui->isUpdateNoticeHovered());
+    EXPECT_EQ (ui->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
     ui->setMenuOpen (true);
     releaseAt (*ui, at);
@@ -324,7 +360,8 @@ TEST_F (FullUiTest, NoNoticeForTheSameVersionADestroyedInterfaceOrNoUrl)
     }
 
     {
-        // Destroyed while the answer is on its way: nothing is delivered anywhere.
+        // Destroyed while the answer is on its way: nothing is delivered anywhere (what
+        // AddressSanitizer would see if it were).
         LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&) { LocalHttpServer::respond (connection, 200, "9.0.0"); });
         auto ui = makeUi (800, 572, server.urlFor ("/ruvo-latest-version"));
         ASSERT_TRUE (server.waitForRequests (1, 8000));
@@ -413,4 +450,29 @@ TEST_F (FullUiTest, TheGlowTintsTheBackgroundBeyondTheCanvas)
                 ASSERT_EQ (glowing.getPixelAt (x, y).getARGB(), direct.getPixelAt (x, y).getARGB()) << x << ", " << y;
     }
     EXPECT_GT (compared, 100000);
+
+    // Drawn at one and a half pixels per unit, as on a scaled display, it must give what
+    // the direct drawing gives at that scale: one resampling, not two.
+    const auto scaledPaint = [&] (bool drawDirectly)
+    {
+        juce::Image image (juce::Image::ARGB, 1500, 858, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (1.5f));
+        if (drawDirectly)
+        {
+            g.fillAll (juce::Colour (0xff1a1a1a));
+            g.setColour (ColourPalette().nearWhite);
+            g.fillRect (ui->getDesignBounds().toFloat());
+            g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+            g.drawImage (ui->getBackgroundComposite(), juce::Rectangle<float> (0.0f, 0.0f, 1000.0f, 572.0f), juce::RectanglePlacement::stretchToFit);
+        }
+        else
+        {
+            ui->paintEntireComponent (g, true);
+        }
+        return image;
+    };
+    const auto scaled = scaledPaint (false);
+    const auto scaledDirect = scaledPaint (true);
+    EXPECT_EQ (test_support::countDifferingPixels (scaled, scaledDirect, { 0, 0, 150, 858 }), 0);
 }
