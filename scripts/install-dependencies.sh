@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (skipped when present).
+# Installs the Debian packages the build and the tests need (skipped when present);
+# arguments name further packages, for builds that need more.
 set -euo pipefail
 
 packages=(juce-modules-source cmake g++ make pkg-config libgtest-dev libbenchmark-dev ccache
-          python3 openssl xvfb xauth x11-utils libgl1-mesa-dri imagemagick xdotool)
+          python3 openssl xvfb xauth x11-utils libgl1-mesa-dri imagemagick xdotool "$@")
 
 missing=()
 for package in "${packages[@]}"; do

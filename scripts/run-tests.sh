@@ -2,7 +2,8 @@
 # Builds and runs every test: the unit tests and the VST3 host test, then the same
 # tests under AddressSanitizer with UndefinedBehaviorSanitizer and the threaded
 # tests under ThreadSanitizer. NORTAVEL_SANITIZERS=0 skips the sanitizer builds
-# for a quick local loop; CI always runs them.
+# for a quick local loop; CI always runs them. In between, the Windows build is
+# cross-compiled and its host test runs under Wine (NORTAVEL_WINDOWS=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,11 @@ configure () {
 
 configure build/tests
 build_and_test build/tests
+
+if [ "${NORTAVEL_WINDOWS:-1}" != "0" ]; then
+    # The host test above saved its render of the fixed input; the Windows build must match it.
+    scripts/build-windows.sh --expect-render build/tests/tests/host/fixed-input-render.f32
+fi
 
 if [ "${NORTAVEL_SANITIZERS:-1}" != "0" ]; then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

@@ -373,11 +373,20 @@ void KnobComponent::setSoftStopState (SoftStopState newState)
     notifyListeners (newState);
 }
 
+// GCC 12 for Windows, inlining juce::ListenerList::call, takes the iterator it registers
+// on the list for one that outlives the call; the list removes it before returning.
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 void KnobComponent::notifyListeners (SoftStopState state)
 {
     listeners.call ([this, state] (Listener& l)
                     { l.softStopStateChanged (*this, state); });
 }
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+ #pragma GCC diagnostic pop
+#endif
 
 void KnobComponent::setValueInternally (double newValue, juce::NotificationType notification)
 {

@@ -8,6 +8,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 juce::String PluginHostFixture::bundlePath;
+juce::String PluginHostFixture::renderOutputPath;
+juce::String PluginHostFixture::renderReferencePath;
 
 class HostTestApplication : public juce::JUCEApplication
 {
@@ -30,9 +32,13 @@ public:
         auto argc = (int) argv.size();
         testing::InitGoogleTest (&argc, argv.data());
 
-        if (argc < 2)
+        auto optionsValid = true;
+        for (int i = 2; i < argc; ++i)
+            optionsValid = PluginHostFixture::parseOption (argv[(size_t) i]) && optionsValid;
+
+        if (argc < 2 || ! optionsValid)
         {
-            std::fprintf (stderr, "usage: NortavelRuvoHostTest <path to NortavelRuvo.vst3> [gtest options]\n");
+            std::fprintf (stderr, "usage: NortavelRuvoHostTest <path to NortavelRuvo.vst3> [--save-render=<file>] [--expect-render=<file>] [gtest options]\n");
             setApplicationReturnValue (2);
         }
         else

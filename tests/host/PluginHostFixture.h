@@ -12,6 +12,23 @@ class PluginHostFixture : public testing::Test
 public:
     static juce::String bundlePath;
 
+    // The fixed input's output is written to renderOutputPath and compared with the
+    // render in renderReferencePath, when given.
+    static juce::String renderOutputPath;
+    static juce::String renderReferencePath;
+
+    // Takes "--save-render=<file>" or "--expect-render=<file>"; false for anything else.
+    static bool parseOption (const juce::String& argument)
+    {
+        if (argument.startsWith ("--save-render="))
+            renderOutputPath = argument.fromFirstOccurrenceOf ("=", false, false);
+        else if (argument.startsWith ("--expect-render="))
+            renderReferencePath = argument.fromFirstOccurrenceOf ("=", false, false);
+        else
+            return false;
+        return true;
+    }
+
 protected:
     juce::PluginDescription describePlugin()
     {
