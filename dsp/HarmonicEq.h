@@ -75,10 +75,15 @@ public:
 private:
     static constexpr int maxFollowers = 2 * numBands + 2;
 
-    // The followers of one block, run together in one interleaved pass, and where each
-    // band's and the shelf's levels end up.
+    // The detectors and followers of one block, each kind run together in one pass, and
+    // where each band's and the shelf's levels end up.
     struct Measurement
     {
+        FilterStage* detectors[numBands + 1];
+        const float* detectorInputs[numBands + 1];
+        float* detectorOutputs[numBands + 1];
+        int numDetectors = 0;
+
         EnvelopeFollower* followers[maxFollowers];
         const float* inputs[maxFollowers];
         float levels[maxFollowers];
@@ -88,13 +93,28 @@ private:
         int duplicateSlots[maxFollowers];
         int numDuplicates = 0;
 
-        int bandSlots[numBands]{}, inputSlots[numBands]{};
+        int bandSlots[numBands] {}, inputSlots[numBands] {};
         int shelfLowSlot = 0, shelfInputSlot = 0;
         float shelfCornerHz = 0.0f;
 
+        // Registers a detector that filters input into output (its own copy).
+        void addDetector (FilterStage& stage, const float* input, float* output) noexcept;
+
         // Registers a follower over an input and returns the slot of its level.
         int add (EnvelopeFollower& follower, const float* input) noexcept;
+
+        // The detectors, then the followers.
         void run (int numSamples) noexcept;
+    };
+
+    // The stages that cut the audio this block, in the order they run.
+    struct Cuts
+    {
+        FilterStage* stages[numBands + 1];
+        int count = 0;
+
+        void add (FilterStage& stage) noexcept { stages[count++] = &stage; }
+        void run (juce::AudioBuffer<float>& buffer) noexcept;
     };
 
     // Each band's detector filters its own copy of the side chain; the shelf uses
@@ -104,10 +124,10 @@ private:
     // Grows the detector buffers to a block longer than prepared (never shrinks them).
     void ensureScratch (int numSamples);
 
-    void measureBands (Measurement& measurement, const std::vector<float>& sideChainToUse, int numSamples) noexcept;
-    void applyBands (const Measurement& measurement, juce::AudioBuffer<float>& buffer) noexcept;
+    void measureBands (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept;
+    void applyBands (const Measurement& measurement, Cuts& cuts) noexcept;
 
     // Returns false when the shelf is skipped this block.
-    bool measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse, int numSamples) noexcept;
-    void applyShelf (const Measurement& measurement, juce::AudioBuffer<float>& buffer) noexcept;
+    bool measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept;
+    void applyShelf (const Measurement& measurement, Cuts& cuts) noexcept;
 };
