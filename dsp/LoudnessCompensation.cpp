@@ -87,32 +87,60 @@ std::complex<double> responseAt (const BiquadCoefficients& coefficients, double 
     return evaluate (coefficients, makeUnitDelays (sampleRate, frequency));
 }
 
-float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& suppressor, double sampleRate, float mix) noexcept
+FrequencyGrid makeFrequencyGrid (double sampleRate) noexcept
 {
     const auto limit = 0.45f * static_cast<float> (sampleRate);
     const auto top = std::max (std::min (limit, 20000.0f), 20.0f);
     const auto ratio = top * 0.05f;
-    const auto shelfHz = static_cast<float> (harmonicEq.shelfHarmonic) * harmonicEq.fundamentalFrequency;
 
-    // The points' delays are worked out once, and each section is designed once and
-    // multiplied into every point in turn: the same products in the same order as
-    // designing per point, at a fraction of the cost.
-    UnitDelays delays[numCompensationPoints];
-    double weights[numCompensationPoints];
-    std::complex<double> response[numCompensationPoints];
+    FrequencyGrid grid;
+    grid.sampleRate = sampleRate;
 
     for (int i = 0; i < numCompensationPoints; ++i)
     {
         const auto frequency = 20.0f * std::pow (ratio, static_cast<float> (i) * 0.04347826f);
-        delays[i] = makeUnitDelays (sampleRate, static_cast<double> (frequency));
-        weights[i] = static_cast<double> (20.0f / frequency);
-        response[i] = { 1.0, 0.0 };
+        const auto delays = makeUnitDelays (sampleRate, static_cast<double> (frequency));
+        grid.delay1[i] = delays.z1;
+        grid.delay2[i] = delays.z2;
+        grid.weights[i] = static_cast<double> (20.0f / frequency);
     }
 
-    const auto multiplyIn = [&] (const BiquadCoefficients& section)
+    return grid;
+}
+
+float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& suppressor, double sampleRate, float mix) noexcept
+{
+    return computeGainDb (harmonicEq, suppressor, makeFrequencyGrid (sampleRate), mix);
+}
+
+float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& suppressor, const FrequencyGrid& grid, float mix) noexcept
+{
+    const auto sampleRate = grid.sampleRate;
+    const auto limit = 0.45f * static_cast<float> (sampleRate);
+    const auto shelfHz = static_cast<float> (harmonicEq.shelfHarmonic) * harmonicEq.fundamentalFrequency;
+
+    // Each section is designed once and multiplied into every point. Numerators and
+    // denominators are multiplied up apart and divided once per point: the same product
+    // of N / D as dividing per section, with one complex division per point instead of
+    // one per section and point.
+    std::complex<double> numerators[numCompensationPoints], denominators[numCompensationPoints];
+
+    for (int i = 0; i < numCompensationPoints; ++i)
+        numerators[i] = denominators[i] = { 1.0, 0.0 };
+
+    const auto multiplyIn = [&] (const BiquadCoefficients& c)
     {
         for (int i = 0; i < numCompensationPoints; ++i)
-            response[i] *= evaluate (section, delays[i]);
+        {
+            const auto denominator = 1.0 + c.a1 * grid.delay1[i] + c.a2 * grid.delay2[i];
+
+            // A degenerate section counts as flat at that point.
+            if (std::norm (denominator) < 1.0e-20)
+                continue;
+
+            numerators[i] *= c.b0 + c.b1 * grid.delay1[i] + c.b2 * grid.delay2[i];
+            denominators[i] *= denominator;
+        }
     };
 
     for (const auto& band : harmonicEq.bands)
@@ -130,9 +158,10 @@ float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& su
 
     for (int i = 0; i < numCompensationPoints; ++i)
     {
-        s1 += response[i].real() * weights[i];
-        s2 += std::norm (response[i]) * weights[i];
-        totalWeight += weights[i];
+        const auto response = numerators[i] / denominators[i];
+        s1 += response.real() * grid.weights[i];
+        s2 += std::norm (response) * grid.weights[i];
+        totalWeight += grid.weights[i];
     }
 
     if (! (totalWeight > 1.0e-12))
