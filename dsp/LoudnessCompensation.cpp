@@ -100,8 +100,10 @@ FrequencyGrid makeFrequencyGrid (double sampleRate) noexcept
     {
         const auto frequency = 20.0f * std::pow (ratio, static_cast<float> (i) * 0.04347826f);
         const auto delays = makeUnitDelays (sampleRate, static_cast<double> (frequency));
-        grid.delay1[i] = delays.z1;
-        grid.delay2[i] = delays.z2;
+        grid.delay1Re[i] = delays.z1.real();
+        grid.delay1Im[i] = delays.z1.imag();
+        grid.delay2Re[i] = delays.z2.real();
+        grid.delay2Im[i] = delays.z2.imag();
         grid.weights[i] = static_cast<double> (20.0f / frequency);
     }
 
@@ -119,27 +121,42 @@ float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& su
     const auto limit = 0.45f * static_cast<float> (sampleRate);
     const auto shelfHz = static_cast<float> (harmonicEq.shelfHarmonic) * harmonicEq.fundamentalFrequency;
 
-    // Each section is designed once and multiplied into every point. Numerators and
-    // denominators are multiplied up apart and divided once per point: the same product
-    // of N / D as dividing per section, with one complex division per point instead of
-    // one per section and point.
-    std::complex<double> numerators[numCompensationPoints], denominators[numCompensationPoints];
+    // Each section is designed once and multiplied into every point. The numerators N and
+    // denominators D of the sections are multiplied up apart, in real arithmetic over all
+    // points at once, so H = N / D needs no complex division: Re H = Re (N conj D) / |D|^2
+    // and |H|^2 = |N|^2 / |D|^2.
+    constexpr auto numPoints = static_cast<std::size_t> (numCompensationPoints);
+    double numRe[numPoints], numIm[numPoints], denRe[numPoints], denIm[numPoints];
 
-    for (int i = 0; i < numCompensationPoints; ++i)
-        numerators[i] = denominators[i] = { 1.0, 0.0 };
+    for (std::size_t i = 0; i < numPoints; ++i)
+    {
+        numRe[i] = denRe[i] = 1.0;
+        numIm[i] = denIm[i] = 0.0;
+    }
 
     const auto multiplyIn = [&] (const BiquadCoefficients& c)
     {
-        for (int i = 0; i < numCompensationPoints; ++i)
+        for (std::size_t i = 0; i < numPoints; ++i)
         {
-            const auto denominator = 1.0 + c.a1 * grid.delay1[i] + c.a2 * grid.delay2[i];
+            auto dRe = 1.0 + c.a1 * grid.delay1Re[i] + c.a2 * grid.delay2Re[i];
+            auto dIm = c.a1 * grid.delay1Im[i] + c.a2 * grid.delay2Im[i];
+            auto nRe = c.b0 + c.b1 * grid.delay1Re[i] + c.b2 * grid.delay2Re[i];
+            auto nIm = c.b1 * grid.delay1Im[i] + c.b2 * grid.delay2Im[i];
 
             // A degenerate section counts as flat at that point.
-            if (std::norm (denominator) < 1.0e-20)
-                continue;
+            const auto flat = dRe * dRe + dIm * dIm < 1.0e-20;
+            dRe = flat ? 1.0 : dRe;
+            dIm = flat ? 0.0 : dIm;
+            nRe = flat ? 1.0 : nRe;
+            nIm = flat ? 0.0 : nIm;
 
-            numerators[i] *= c.b0 + c.b1 * grid.delay1[i] + c.b2 * grid.delay2[i];
-            denominators[i] *= denominator;
+            const auto productRe = numRe[i] * nRe - numIm[i] * nIm;
+            numIm[i] = numRe[i] * nIm + numIm[i] * nRe;
+            numRe[i] = productRe;
+
+            const auto denominatorRe = denRe[i] * dRe - denIm[i] * dIm;
+            denIm[i] = denRe[i] * dIm + denIm[i] * dRe;
+            denRe[i] = denominatorRe;
         }
     };
 
@@ -156,11 +173,13 @@ float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& su
 
     double s1 = 0.0, s2 = 0.0, totalWeight = 0.0;
 
-    for (int i = 0; i < numCompensationPoints; ++i)
+    for (std::size_t i = 0; i < numPoints; ++i)
     {
-        const auto response = numerators[i] / denominators[i];
-        s1 += response.real() * grid.weights[i];
-        s2 += std::norm (response) * grid.weights[i];
+        const auto denominatorNorm = denRe[i] * denRe[i] + denIm[i] * denIm[i];
+        const auto responseRe = (numRe[i] * denRe[i] + numIm[i] * denIm[i]) / denominatorNorm;
+        const auto responseNorm = (numRe[i] * numRe[i] + numIm[i] * numIm[i]) / denominatorNorm;
+        s1 += responseRe * grid.weights[i];
+        s2 += responseNorm * grid.weights[i];
         totalWeight += grid.weights[i];
     }
 

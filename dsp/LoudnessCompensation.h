@@ -19,14 +19,16 @@ struct BiquadCoefficients
 
 constexpr int numCompensationPoints = 24;
 
-// The evaluation points for one sample rate: each point's weight and unit delays
-// e^(-jw), e^(-2jw). They depend on the rate alone, so a caller that evaluates every block
-// keeps them and works them out again only when the rate changes.
+// The evaluation points for one sample rate: each point's weight and the real and
+// imaginary parts of its unit delays e^(-jw) and e^(-2jw). They depend on the rate alone,
+// so a caller that evaluates every block keeps them and works them out again only when
+// the rate changes.
 struct FrequencyGrid
 {
     double sampleRate = 0.0;
     double weights[numCompensationPoints] {};
-    std::complex<double> delay1[numCompensationPoints], delay2[numCompensationPoints];
+    double delay1Re[numCompensationPoints] {}, delay1Im[numCompensationPoints] {};
+    double delay2Re[numCompensationPoints] {}, delay2Im[numCompensationPoints] {};
 };
 
 FrequencyGrid makeFrequencyGrid (double sampleRate) noexcept;
