@@ -18,12 +18,23 @@
 namespace
 {
 // One recursion: its coefficients (b0, b1 ... a1 ... as a JUCE coefficient object holds
-// them, normalised by a0) and its state.
+// them, normalised by a0) and its state; for single stages also the followers that measure
+// what the lane writes and what it reads, if any.
 struct Lane
 {
     const float* coefficients;
     float* state;
+    EnvelopeFollower* outputFollower = nullptr;
+    EnvelopeFollower* inputFollower = nullptr;
 };
+
+// One sample through a follower, as EnvelopeFollower::process does it.
+void followSample (float& envelope, float attack, float release, float sample) noexcept
+{
+    const auto power = sample * sample;
+    const auto coef = power > envelope ? attack : release;
+    envelope = envelope + (power - envelope) * coef;
+}
 
 // JUCE clears filter states this small (and NaN ones) after every block on Intel.
 constexpr float snapLimit = 1.0e-8f;
@@ -97,14 +108,17 @@ void unrolled (Function&& function) noexcept
     unrolled (std::forward<Function> (function), std::make_integer_sequence<int, count> {});
 }
 
-// `columns` signals, each through `depth` stages in series. Lane l = stage * columns +
+// `columns` signals, each through `depth` stages in series; with `followed`, the followers
+// of single stages advance in the same pass. Lane l = stage * columns +
 // column, so the lanes of one stage sit next to each other and the stage after them
 // follows. The stages run as a wavefront: at step t the lanes of stage s take sample
 // t - s, fed by stage s - 1's output of the step before, so every lane's recursion only
 // waits on itself and all lanes advance together.
-template <int order, int columns, int depth>
+template <int order, int columns, int depth, bool followed>
 struct LaneRunner
 {
+    static_assert (depth == 1 || ! followed, "followers measure single stages");
+
     static constexpr int numLanes = columns * depth;
     static constexpr int numVectors = (numLanes + 3) / 4;
     static constexpr int width = 4 * numVectors;
@@ -119,6 +133,14 @@ struct LaneRunner
     alignas (16) float coefficients[coefficientCount][laneCount] = {};
     alignas (16) float states[stateCount][laneCount] = {};
     alignas (16) float outputs[laneCount] = {}; // each lane's latest output
+
+    // Followers: [0] of what a lane writes, [1] of what it reads. Lanes without one run
+    // with zero coefficients and are not written back.
+    static constexpr std::size_t followerKinds = followed ? 2 : 0;
+    static constexpr std::size_t followerSlots = followed ? 2 : 1; // arrays need one
+    alignas (16) float envelopes[followerSlots][laneCount] = {};
+    alignas (16) float attacks[followerSlots][laneCount] = {};
+    alignas (16) float releases[followerSlots][laneCount] = {};
 
     const float* const* source;
     float* const* destination;
@@ -136,7 +158,25 @@ struct LaneRunner
 
             for (int j = 0; j < order; ++j)
                 states[j][l] = lanes[l].state[j];
+
+            if constexpr (followed)
+            {
+                for (std::size_t f = 0; f < followerKinds; ++f)
+                {
+                    if (const auto* follower = followerOf (lanes[l], f))
+                    {
+                        envelopes[f][l] = follower->envelope;
+                        attacks[f][l] = follower->attackCoef;
+                        releases[f][l] = follower->releaseCoef;
+                    }
+                }
+            }
         }
+    }
+
+    static EnvelopeFollower* followerOf (const Lane& lane, std::size_t kind) noexcept
+    {
+        return kind == 0 ? lane.outputFollower : lane.inputFollower;
     }
 
     void run (const Lane* lanes) noexcept
@@ -166,6 +206,10 @@ struct LaneRunner
                 snapToZero (states[j][l]);
                 lanes[l].state[j] = states[j][l];
             }
+
+            for (std::size_t f = 0; f < followerKinds; ++f)
+                if (auto* follower = followerOf (lanes[l], f))
+                    follower->envelope = envelopes[f][l];
         }
     }
 
@@ -201,6 +245,12 @@ struct LaneRunner
 
                 if (stage == depth - 1)
                     destination[column][i] = output;
+
+                if constexpr (followed)
+                {
+                    followSample (envelopes[0][l], attacks[0][l], releases[0][l], output);
+                    followSample (envelopes[1][l], attacks[1][l], releases[1][l], input);
+                }
             }
         }
     }
@@ -239,9 +289,17 @@ struct LaneRunner
     void runFullSteps (int firstStep, int endStep) noexcept
     {
         __m128 c[coefficientCount][vectorCount], s[stateCount][vectorCount], y[vectorCount];
+        __m128 e[followerSlots][vectorCount], a[followerSlots][vectorCount], r[followerSlots][vectorCount];
 
         for (int v = 0; v < numVectors; ++v)
         {
+            for (std::size_t f = 0; f < followerKinds; ++f)
+            {
+                e[f][v] = _mm_load_ps (envelopes[f] + 4 * v);
+                a[f][v] = _mm_load_ps (attacks[f] + 4 * v);
+                r[f][v] = _mm_load_ps (releases[f] + 4 * v);
+            }
+
             for (int k = 0; k < numCoefficients; ++k)
                 c[k][v] = _mm_load_ps (coefficients[k] + 4 * v);
 
@@ -297,6 +355,19 @@ struct LaneRunner
                     s[0][v] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (x[v], c[1][v]), _mm_mul_ps (y[v], c[3][v])), s[1][v]);
                     s[1][v] = _mm_sub_ps (_mm_mul_ps (x[v], c[2][v]), _mm_mul_ps (y[v], c[4][v]));
                 }
+
+                if constexpr (followed)
+                {
+                    const __m128 samples[] = { y[v], x[v] };
+
+                    for (std::size_t f = 0; f < followerKinds; ++f)
+                    {
+                        const auto power = _mm_mul_ps (samples[f], samples[f]);
+                        const auto attacking = _mm_cmpgt_ps (power, e[f][v]);
+                        const auto coef = _mm_or_ps (_mm_and_ps (attacking, a[f][v]), _mm_andnot_ps (attacking, r[f][v]));
+                        e[f][v] = _mm_add_ps (e[f][v], _mm_mul_ps (_mm_sub_ps (power, e[f][v]), coef));
+                    }
+                }
             }
 
             // The last stage's lanes hold sample step - (depth - 1).
@@ -312,16 +383,19 @@ struct LaneRunner
             for (int j = 0; j < order; ++j)
                 _mm_store_ps (states[j] + 4 * v, s[j][v]);
 
+            for (std::size_t f = 0; f < followerKinds; ++f)
+                _mm_store_ps (envelopes[f] + 4 * v, e[f][v]);
+
             _mm_store_ps (outputs + 4 * v, y[v]);
         }
     }
 #endif
 };
 
-template <int order, int columns, int depth>
+template <int order, int columns, int depth, bool followed = false>
 void runLanesOf (const Lane* lanes, const float* const* inputs, float* const* outputs, int numSamples) noexcept
 {
-    LaneRunner<order, columns, depth> runner (lanes, inputs, outputs, numSamples);
+    LaneRunner<order, columns, depth, followed> runner (lanes, inputs, outputs, numSamples);
     runner.run (lanes);
 }
 
@@ -340,22 +414,36 @@ LaneFunction pickDepth (int depth, std::integer_sequence<int, depths...>) noexce
     return result;
 }
 
-template <int order, int... columnCounts>
+template <int order, bool followed, int... columnCounts>
 LaneFunction pickColumns (int columns, std::integer_sequence<int, columnCounts...>) noexcept
 {
     LaneFunction result = nullptr;
-    ((result = columns == columnCounts + 1 ? &runLanesOf<order, columnCounts + 1, 1> : result), ...);
+    ((result = columns == columnCounts + 1 ? &runLanesOf<order, columnCounts + 1, 1, followed> : result), ...);
     return result;
 }
 
-// Runs columns x depth lanes of order 1 or 2, within the limits above.
+template <int order>
+LaneFunction pickSingleStages (int columns, bool followed) noexcept
+{
+    return followed ? pickColumns<order, true> (columns, std::make_integer_sequence<int, maxColumns> {})
+                    : pickColumns<order, false> (columns, std::make_integer_sequence<int, maxColumns> {});
+}
+
+// Runs columns x depth lanes of order 1 or 2, within the limits above; followers only with
+// single stages.
 void runLanes (int order, const Lane* lanes, int columns, int depth, const float* const* inputs, float* const* outputs, int numSamples) noexcept
 {
     LaneFunction function = nullptr;
+    auto followed = false;
+
+    for (int l = 0; l < columns * depth; ++l)
+        followed = followed || lanes[l].outputFollower != nullptr || lanes[l].inputFollower != nullptr;
+
+    jassert (depth == 1 || ! followed);
 
     if (depth == 1)
-        function = order == 1 ? pickColumns<1> (columns, std::make_integer_sequence<int, maxColumns> {})
-                              : pickColumns<2> (columns, std::make_integer_sequence<int, maxColumns> {});
+        function = order == 1 ? pickSingleStages<1> (columns, followed)
+                              : pickSingleStages<2> (columns, followed);
     else if (columns == 1)
         function = order == 1 ? pickDepth<1, 1> (depth, std::make_integer_sequence<int, maxDepth> {})
                               : pickDepth<2, 1> (depth, std::make_integer_sequence<int, maxDepth> {});
@@ -554,6 +642,22 @@ void FilterStage::processFirstChannels (FilterStage* const* stages,
                                         int numStages,
                                         int numSamples) noexcept
 {
+    processFirstChannels (stages, inputs, outputs, nullptr, nullptr, numStages, numSamples);
+}
+
+void FilterStage::processFirstChannels (FilterStage* const* stages,
+                                        const float* const* inputs,
+                                        float* const* outputs,
+                                        EnvelopeFollower* const* outputFollowers,
+                                        EnvelopeFollower* const* inputFollowers,
+                                        int numStages,
+                                        int numSamples) noexcept
+{
+    const auto followerOf = [] (EnvelopeFollower* const* followers, int k) -> EnvelopeFollower*
+    {
+        return followers != nullptr ? followers[k] : nullptr;
+    };
+
     // Lanes are gathered per order; stages of other orders run on their own.
     for (const auto laneOrder : { 1, 2 })
     {
@@ -582,12 +686,21 @@ void FilterStage::processFirstChannels (FilterStage* const* stages,
             if (order != laneOrder)
             {
                 if (laneOrder == 1 && ! hasLaneKernel (order))
+                {
+                    // The input is measured first: the stage may filter it in place.
+                    if (auto* follower = followerOf (inputFollowers, k))
+                        follower->process (inputs[k], numSamples);
+
                     runScalar (stage.state->getRawCoefficients(), stage.getChannelState (0), order, inputs[k], outputs[k], numSamples, false);
+
+                    if (auto* follower = followerOf (outputFollowers, k))
+                        follower->process (outputs[k], numSamples);
+                }
 
                 continue;
             }
 
-            lanes[count] = { stage.state->getRawCoefficients(), stage.getChannelState (0) };
+            lanes[count] = { stage.state->getRawCoefficients(), stage.getChannelState (0), followerOf (outputFollowers, k), followerOf (inputFollowers, k) };
             laneInputs[count] = inputs[k];
             laneOutputs[count] = outputs[k];
 

@@ -2,6 +2,8 @@
 // recursion state per channel) and the rules all stages share for designing and running it.
 #pragma once
 
+#include "dsp/EnvelopeFollower.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -88,6 +90,19 @@ public:
     static void processFirstChannels (FilterStage* const* stages,
                                       const float* const* inputs,
                                       float* const* outputs,
+                                      int numStages,
+                                      int numSamples) noexcept;
+
+    // The same, with followers advanced in the same pass: outputFollowers[k] over what stage
+    // k writes, inputFollowers[k] over what it reads (either array, or any entry, null for
+    // none). Each follower ends exactly as its process() over those samples would leave it;
+    // measuring while filtering lets the two recursions overlap. The followers must be
+    // distinct.
+    static void processFirstChannels (FilterStage* const* stages,
+                                      const float* const* inputs,
+                                      float* const* outputs,
+                                      EnvelopeFollower* const* outputFollowers,
+                                      EnvelopeFollower* const* inputFollowers,
                                       int numStages,
                                       int numSamples) noexcept;
 

@@ -137,7 +137,7 @@ void HarmonicEq::process (juce::AudioBuffer<float>& buffer)
     measurement.run (numSamples);
 
     Cuts cuts;
-    applyBands (measurement, cuts);
+    applyBands (cuts);
 
     if (shelfRuns)
         applyShelf (measurement, cuts);
@@ -155,7 +155,7 @@ void HarmonicEq::processBands (juce::AudioBuffer<float>& buffer, const std::vect
     measurement.run (numSamples);
 
     Cuts cuts;
-    applyBands (measurement, cuts);
+    applyBands (cuts);
     cuts.run (buffer);
 }
 
@@ -190,44 +190,44 @@ void HarmonicEq::updateBandFilter (int index) noexcept
 }
 
 //==============================================================================
-int HarmonicEq::Measurement::add (EnvelopeFollower& follower, const float* input) noexcept
-{
-    // A follower on the same input with the same coefficients and envelope would compute
-    // exactly what the registered one computes, so it takes that one's result instead.
-    for (int slot = 0; slot < count; ++slot)
-    {
-        const auto& other = *followers[slot];
-
-        if (inputs[slot] == input && other.envelope == follower.envelope
-            && other.attackCoef == follower.attackCoef && other.releaseCoef == follower.releaseCoef)
-        {
-            duplicates[numDuplicates] = &follower;
-            duplicateSlots[numDuplicates++] = slot;
-            return slot;
-        }
-    }
-
-    followers[count] = &follower;
-    inputs[count] = input;
-    return count++;
-}
-
-void HarmonicEq::Measurement::addDetector (FilterStage& stage, const float* input, float* output) noexcept
+void HarmonicEq::Measurement::addDetector (FilterStage& stage,
+                                           const float* input,
+                                           float* output,
+                                           EnvelopeFollower& levelFollower,
+                                           EnvelopeFollower& broadbandFollower) noexcept
 {
     detectors[numDetectors] = &stage;
     detectorInputs[numDetectors] = input;
-    detectorOutputs[numDetectors++] = output;
+    detectorOutputs[numDetectors] = output;
+    levelFollowers[numDetectors] = &levelFollower;
+    broadbandFollowers[numDetectors] = &broadbandFollower;
+
+    // A broadband follower on the same input with the same coefficients and envelope would
+    // compute exactly what a registered one computes, so it takes that one's result instead.
+    for (int k = 0; k < numDetectors; ++k)
+    {
+        const auto* other = broadbandFollowers[k];
+
+        if (other != nullptr && detectorInputs[k] == input && other->envelope == broadbandFollower.envelope
+            && other->attackCoef == broadbandFollower.attackCoef && other->releaseCoef == broadbandFollower.releaseCoef)
+        {
+            duplicates[numDuplicates] = &broadbandFollower;
+            originals[numDuplicates++] = other;
+            broadbandFollowers[numDetectors] = nullptr;
+            break;
+        }
+    }
+
+    ++numDetectors;
 }
 
 void HarmonicEq::Measurement::run (int numSamples) noexcept
 {
     if (numSamples > 0)
-        FilterStage::processFirstChannels (detectors, detectorInputs, detectorOutputs, numDetectors, numSamples);
-
-    EnvelopeFollower::processGroup (followers, inputs, levels, count, numSamples);
+        FilterStage::processFirstChannels (detectors, detectorInputs, detectorOutputs, levelFollowers, broadbandFollowers, numDetectors, numSamples);
 
     for (int i = 0; i < numDuplicates; ++i)
-        duplicates[i]->envelope = followers[duplicateSlots[i]]->envelope;
+        duplicates[i]->envelope = originals[i]->envelope;
 }
 
 void HarmonicEq::Cuts::run (juce::AudioBuffer<float>& buffer) noexcept
@@ -263,14 +263,11 @@ void HarmonicEq::measureBands (Measurement& measurement, const std::vector<float
 
         auto* scratch = bandDetectorBuffers[static_cast<std::size_t> (i)].data();
         FilterStages::design (band.detectorFilter, ArrayCoefficients::makeBandPass (sampleRate, band.frequency, band.q));
-        measurement.addDetector (band.detectorFilter, sideChainToUse.data(), scratch);
-
-        measurement.bandSlots[i] = measurement.add (band.bandFollower, scratch);
-        measurement.inputSlots[i] = measurement.add (band.inputFollower, sideChainToUse.data());
+        measurement.addDetector (band.detectorFilter, sideChainToUse.data(), scratch, band.bandFollower, band.inputFollower);
     }
 }
 
-void HarmonicEq::applyBands (const Measurement& measurement, Cuts& cuts) noexcept
+void HarmonicEq::applyBands (Cuts& cuts) noexcept
 {
     for (int i = 0; i < numBands; ++i)
     {
@@ -283,8 +280,8 @@ void HarmonicEq::applyBands (const Measurement& measurement, Cuts& cuts) noexcep
             continue; // a disabled band does not filter the audio
         }
 
-        const auto bandLevel = measurement.levels[measurement.bandSlots[i]];
-        const auto broadband = measurement.levels[measurement.inputSlots[i]];
+        const auto bandLevel = EnvelopeFollower::levelDbForEnvelope (band.bandFollower.envelope);
+        const auto broadband = EnvelopeFollower::levelDbForEnvelope (band.inputFollower.envelope);
         band.bandLevelDb = bandLevel;
 
         if (broadband >= -60.0f)
@@ -317,17 +314,14 @@ bool HarmonicEq::measureShelf (Measurement& measurement, const std::vector<float
 
     measurement.shelfCornerHz = FilterStages::clampFrequency (shelfHz, sampleRate);
     FilterStages::design (shelfDetectorFilter, ArrayCoefficients::makeLowPass (sampleRate, measurement.shelfCornerHz));
-    measurement.addDetector (shelfDetectorFilter, sideChainToUse.data(), detectorBuffer.data());
-
-    measurement.shelfLowSlot = measurement.add (shelfBandFollower, detectorBuffer.data());
-    measurement.shelfInputSlot = measurement.add (shelfInputFollower, sideChainToUse.data());
+    measurement.addDetector (shelfDetectorFilter, sideChainToUse.data(), detectorBuffer.data(), shelfBandFollower, shelfInputFollower);
     return true;
 }
 
 void HarmonicEq::applyShelf (const Measurement& measurement, Cuts& cuts) noexcept
 {
-    const auto lowLevel = measurement.levels[measurement.shelfLowSlot];
-    const auto broadband = measurement.levels[measurement.shelfInputSlot];
+    const auto lowLevel = EnvelopeFollower::levelDbForEnvelope (shelfBandFollower.envelope);
+    const auto broadband = EnvelopeFollower::levelDbForEnvelope (shelfInputFollower.envelope);
 
     if (broadband >= -60.0f)
     {

@@ -73,37 +73,27 @@ public:
     float extendedThresholdDb = -24.0f;
 
 private:
-    static constexpr int maxFollowers = 2 * numBands + 2;
-
-    // The detectors and followers of one block, each kind run together in one pass, and
-    // where each band's and the shelf's levels end up.
+    // The detectors of one block with the followers that measure them, all run together in
+    // one pass: detector k filters its input into its own output while its level follower
+    // measures the output and its broadband follower the input.
     struct Measurement
     {
-        FilterStage* detectors[numBands + 1];
-        const float* detectorInputs[numBands + 1];
-        float* detectorOutputs[numBands + 1];
+        static constexpr int maxDetectors = numBands + 1;
+
+        FilterStage* detectors[maxDetectors];
+        const float* detectorInputs[maxDetectors];
+        float* detectorOutputs[maxDetectors];
+        EnvelopeFollower* levelFollowers[maxDetectors];
+        EnvelopeFollower* broadbandFollowers[maxDetectors]; // null where another computes the same
         int numDetectors = 0;
 
-        EnvelopeFollower* followers[maxFollowers];
-        const float* inputs[maxFollowers];
-        float levels[maxFollowers];
-        int count = 0;
-
-        EnvelopeFollower* duplicates[maxFollowers];
-        int duplicateSlots[maxFollowers];
+        EnvelopeFollower* duplicates[maxDetectors];
+        const EnvelopeFollower* originals[maxDetectors];
         int numDuplicates = 0;
 
-        int bandSlots[numBands] {}, inputSlots[numBands] {};
-        int shelfLowSlot = 0, shelfInputSlot = 0;
         float shelfCornerHz = 0.0f;
 
-        // Registers a detector that filters input into output (its own copy).
-        void addDetector (FilterStage& stage, const float* input, float* output) noexcept;
-
-        // Registers a follower over an input and returns the slot of its level.
-        int add (EnvelopeFollower& follower, const float* input) noexcept;
-
-        // The detectors, then the followers.
+        void addDetector (FilterStage& stage, const float* input, float* output, EnvelopeFollower& levelFollower, EnvelopeFollower& broadbandFollower) noexcept;
         void run (int numSamples) noexcept;
     };
 
@@ -125,7 +115,7 @@ private:
     void ensureScratch (int numSamples);
 
     void measureBands (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept;
-    void applyBands (const Measurement& measurement, Cuts& cuts) noexcept;
+    void applyBands (Cuts& cuts) noexcept;
 
     // Returns false when the shelf is skipped this block.
     bool measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept;

@@ -114,15 +114,14 @@ void ResonanceSuppressor::processChunk (juce::AudioBuffer<float>& buffer, int st
 
     FilterStages::mixToMono (buffer, startSample, numSamples, sideChain);
 
-    // Levels: every band's detector filters the side chain into its own copy, all
-    // detectors together, then all band followers advance together (the same arithmetic
-    // as one detector run and one process() call per band).
+    // Levels: every band's detector filters the side chain into its own copy while the
+    // band's follower measures that copy, all bands together in one pass (the same
+    // arithmetic as one detector run and one process() call per band).
     constexpr std::size_t maxGroup = 16;
     FilterStage* detectors[maxGroup];
     const float* detectorInputs[maxGroup];
     float* copies[maxGroup];
     EnvelopeFollower* followers[maxGroup];
-    float levels[maxGroup];
 
     for (std::size_t first = 0; first < numBands; first += maxGroup)
     {
@@ -137,11 +136,10 @@ void ResonanceSuppressor::processChunk (juce::AudioBuffer<float>& buffer, int st
             followers[k] = &band.bandFollower;
         }
 
-        FilterStage::processFirstChannels (detectors, detectorInputs, copies, static_cast<int> (groupSize), numSamples);
-        EnvelopeFollower::processGroup (followers, copies, levels, static_cast<int> (groupSize), numSamples);
+        FilterStage::processFirstChannels (detectors, detectorInputs, copies, followers, nullptr, static_cast<int> (groupSize), numSamples);
 
         for (std::size_t k = 0; k < groupSize; ++k)
-            bandLevelsDb[first + k] = bands[first + k].levelDb = levels[k];
+            bandLevelsDb[first + k] = bands[first + k].levelDb = EnvelopeFollower::levelDbForEnvelope (followers[k]->envelope);
     }
 
     // Averages of each band with its neighbours (its own level included), targets and

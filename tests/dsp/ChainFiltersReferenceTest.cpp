@@ -1,7 +1,8 @@
-// The low cut and the resonance suppressor run their sections and bands together in one
-// pass; driven side by side with JUCE's per-channel filters run one section (one band)
-// after another, from the settings and gains the modules report, every sample and every
-// band level must come out bit for bit the same.
+// The low cut, the dynamic band and the resonance suppressor run their sections, bands,
+// detectors and followers together in one pass; driven side by side with JUCE's
+// per-channel filters and plain followers run one after another, from the settings and
+// gains the modules report, every sample and every level must come out bit for bit the same.
+#include "dsp/DynamicBand.h"
 #include "dsp/LowCutFilter.h"
 #include "dsp/ResonanceSuppressor.h"
 
@@ -136,5 +137,72 @@ TEST (ChainFiltersReference, SuppressorBandLevelsAndCutsMatchJuceFiltersRunBandB
         }
 
         EXPECT_EQ (cutBands, 2); // both tones' bands were really cut
+    }
+}
+
+TEST (ChainFiltersReference, DynamicBandLevelsAndCutMatchJuceFilterAndPlainFollowers)
+{
+    const int lengths[] = { 512, 64, 1, 300, 512, 5, 512, 128 };
+
+    for (const auto numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (std::to_string (numChannels) + " channels");
+        const auto spec = makeSpec (48000.0, 512, numChannels);
+        DynamicBand band;
+        band.enabled = true;
+        band.frequency = 5500.0f;
+        band.q = 0.5f;
+        band.thresholdDb = -5.0f;
+        band.attackMs = 1.0f;
+        band.releaseMs = 10.0f;
+        band.prepare (spec);
+
+        JuceStage detector, cut;
+        *detector.state = ArrayCoefficients::makeBandPass (48000.0, 5500.0f, 0.5f);
+        *cut.state = ArrayCoefficients::makePeakFilter (48000.0, 5500.0f, 0.5f, 1.0f);
+        detector.prepare (spec);
+        cut.prepare (spec);
+
+        EnvelopeFollower bandFollower, inputFollower;
+
+        for (auto* follower : { &bandFollower, &inputFollower })
+        {
+            follower->setSampleRate (48000.0);
+            follower->setAttackMs (1.0f);
+            follower->setReleaseMs (10.0f);
+        }
+
+        // A quiet band against loud low tones, then the band alone: the relative level moves
+        // a long way both sides of the threshold.
+        auto input = makeInput (numChannels, 512 * 8);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < 512 * 4; ++i)
+                input.addSample (channel, i, static_cast<float> (0.8 * std::sin (twoPi * 300.0 * i / 48000.0)));
+
+        auto expected = input;
+        auto actual = input;
+        std::vector<float> sideChain (512);
+
+        for (int block = 0, start = 0; block < 8; start += lengths[block], ++block)
+        {
+            const auto length = lengths[block];
+            band.smoothingCoef = 0.3f;
+            FilterStages::mixToMono (expected, start, length, sideChain);
+            juce::AudioBuffer<float> view (actual.getArrayOfWritePointers(), numChannels, start, length);
+            band.process (view);
+
+            const auto broadband = inputFollower.process (sideChain.data(), length);
+            float* channels[] = { sideChain.data() };
+            juce::dsp::AudioBlock<float> mono (channels, 1, (size_t) length);
+            detector.process (juce::dsp::ProcessContextReplacing<float> (mono));
+            const auto level = bandFollower.process (sideChain.data(), length);
+
+            EXPECT_EQ (band.bandLevelDb, level) << "block " << block;
+            EXPECT_EQ (band.relativeLevelDb, level - broadband) << "block " << block;
+
+            *cut.state = ArrayCoefficients::makePeakFilter (48000.0, 5500.0f, 0.5f, juce::Decibels::decibelsToGain (band.gainDb));
+            runJuceStage (cut, expected, start, length);
+            ASSERT_TRUE (bitIdentical (expected, actual)) << "block " << block;
+        }
     }
 }

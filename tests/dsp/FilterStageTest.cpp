@@ -262,63 +262,106 @@ TEST (FilterStage, StagesInSeriesMatchJuceFiltersBitForBit)
 
 TEST (FilterStage, FirstChannelsOfManyStagesMatchJuceFiltersBitForBit)
 {
-    // Detectors: each stage's first channel filters its own copy of one side chain.
+    // Detectors: each stage's first channel filters its own copy of one side chain, with
+    // or without followers measuring what the stages write and read in the same pass. The
+    // followers must end as their own process() over the JUCE filters' samples leaves them.
     for (const auto numStages : { 1, 5, 6, 9 })
     {
-        SCOPED_TRACE (std::to_string (numStages) + " detectors");
+        for (const auto withFollowers : { false, true })
+        {
+            SCOPED_TRACE (std::to_string (numStages) + " detectors" + (withFollowers ? " with followers" : ""));
 
-        forEveryCase ({ 1 }, [numStages] (const DesignCase& design, const juce::AudioBuffer<float>& sideChain, int)
-                      {
-                          // Channel k of a buffer holds detector k's copy.
-                          juce::AudioBuffer<float> copies (numStages, signalLength);
-                          for (int k = 0; k < numStages; ++k)
-                              copies.copyFrom (k, 0, sideChain, 0, 0, signalLength);
-
-                          std::vector<std::unique_ptr<JuceStage>> juceStages;
-                          std::vector<std::unique_ptr<FilterStage>> stages;
-                          std::vector<FilterStage*> pointers;
-
-                          for (int k = 0; k < numStages; ++k)
+            forEveryCase ({ 1 }, [numStages, withFollowers] (const DesignCase& design, const juce::AudioBuffer<float>& sideChain, int)
                           {
-                              juceStages.push_back (std::make_unique<JuceStage>());
-                              stages.push_back (std::make_unique<FilterStage>());
-                              pointers.push_back (stages.back().get());
-                              design.design (*juceStages.back()->state, k, 0);
-                              design.design (*stages.back()->state, k, 0);
-                              // Detector stages are prepared for every output channel but
-                              // run on their first only.
-                              juceStages.back()->prepare (makeSpec (rate, 512, 2));
-                              stages.back()->prepare (makeSpec (rate, 512, 2));
-                          }
+                              // Channel k of a buffer holds detector k's copy.
+                              juce::AudioBuffer<float> copies (numStages, signalLength);
+                              for (int k = 0; k < numStages; ++k)
+                                  copies.copyFrom (k, 0, sideChain, 0, 0, signalLength);
 
-                          auto expected = copies;
-                          auto actual = copies;
+                              std::vector<std::unique_ptr<JuceStage>> juceStages;
+                              std::vector<std::unique_ptr<FilterStage>> stages;
+                              std::vector<FilterStage*> pointers;
 
-                          for (int start = 0, block = 0; start < signalLength; ++block)
-                          {
-                              const auto length = std::min (blockLength (block), signalLength - start);
-                              std::vector<const float*> inputs;
-                              std::vector<float*> outputs;
+                              // Followers with their own times: on what some stages write,
+                              // on what others read (the even ones filter in place).
+                              const auto size = (size_t) numStages;
+                              std::vector<EnvelopeFollower> outputFollowers (size), inputFollowers (size), expectedOutput (size), expectedInput (size);
+                              std::vector<EnvelopeFollower*> outputPointers (size), inputPointers (size);
+
+                              for (size_t k = 0; k < size; ++k)
+                              {
+                                  for (auto* follower : { &outputFollowers[k], &inputFollowers[k], &expectedOutput[k], &expectedInput[k] })
+                                  {
+                                      follower->setSampleRate (rate);
+                                      follower->setAttackMs (0.5f + static_cast<float> (k));
+                                      follower->setReleaseMs (5.0f + 10.0f * static_cast<float> (k));
+                                  }
+
+                                  outputPointers[k] = withFollowers && k % 3 != 2 ? &outputFollowers[k] : nullptr;
+                                  inputPointers[k] = withFollowers && k % 2 == 0 ? &inputFollowers[k] : nullptr;
+                              }
 
                               for (int k = 0; k < numStages; ++k)
                               {
-                                  design.design (*juceStages[(size_t) k]->state, k, block);
-                                  design.design (*stages[(size_t) k]->state, k, block);
-
-                                  float* channel[] = { expected.getWritePointer (k, start) };
-                                  juce::dsp::AudioBlock<float> mono (channel, 1, (size_t) length);
-                                  juceStages[(size_t) k]->process (juce::dsp::ProcessContextReplacing<float> (mono));
-
-                                  // Odd detectors read the side chain itself and write their copy.
-                                  inputs.push_back (k % 2 == 1 ? sideChain.getReadPointer (0, start) : actual.getReadPointer (k, start));
-                                  outputs.push_back (actual.getWritePointer (k, start));
+                                  juceStages.push_back (std::make_unique<JuceStage>());
+                                  stages.push_back (std::make_unique<FilterStage>());
+                                  pointers.push_back (stages.back().get());
+                                  design.design (*juceStages.back()->state, k, 0);
+                                  design.design (*stages.back()->state, k, 0);
+                                  // Detector stages are prepared for every output channel but
+                                  // run on their first only.
+                                  juceStages.back()->prepare (makeSpec (rate, 512, 2));
+                                  stages.back()->prepare (makeSpec (rate, 512, 2));
                               }
 
-                              FilterStage::processFirstChannels (pointers.data(), inputs.data(), outputs.data(), numStages, length);
-                              start += length;
-                          }
+                              auto expected = copies;
+                              auto actual = copies;
 
-                          EXPECT_TRUE (sameBits (expected, actual)); });
+                              for (int start = 0, block = 0; start < signalLength; ++block)
+                              {
+                                  const auto length = std::min (blockLength (block), signalLength - start);
+                                  std::vector<const float*> inputs;
+                                  std::vector<float*> outputs;
+
+                                  for (int k = 0; k < numStages; ++k)
+                                  {
+                                      design.design (*juceStages[(size_t) k]->state, k, block);
+                                      design.design (*stages[(size_t) k]->state, k, block);
+
+                                      float* channel[] = { expected.getWritePointer (k, start) };
+                                      juce::dsp::AudioBlock<float> mono (channel, 1, (size_t) length);
+                                      juceStages[(size_t) k]->process (juce::dsp::ProcessContextReplacing<float> (mono));
+                                      expectedOutput[(size_t) k].process (channel[0], length);
+                                      expectedInput[(size_t) k].process (sideChain.getReadPointer (0, start), length);
+
+                                      // Odd detectors read the side chain itself and write their copy.
+                                      inputs.push_back (k % 2 == 1 ? sideChain.getReadPointer (0, start) : actual.getReadPointer (k, start));
+                                      outputs.push_back (actual.getWritePointer (k, start));
+                                  }
+
+                                  if (withFollowers)
+                                      FilterStage::processFirstChannels (pointers.data(), inputs.data(), outputs.data(), outputPointers.data(), inputPointers.data(), numStages, length);
+                                  else
+                                      FilterStage::processFirstChannels (pointers.data(), inputs.data(), outputs.data(), numStages, length);
+
+                                  for (size_t k = 0; k < size; ++k)
+                                  {
+                                      if (outputPointers[k] != nullptr)
+                                      {
+                                          EXPECT_EQ (outputFollowers[k].envelope, expectedOutput[k].envelope) << "output follower " << k << ", block " << block;
+                                      }
+
+                                      if (inputPointers[k] != nullptr)
+                                      {
+                                          EXPECT_EQ (inputFollowers[k].envelope, expectedInput[k].envelope) << "input follower " << k << ", block " << block;
+                                      }
+                                  }
+
+                                  start += length;
+                              }
+
+                              EXPECT_TRUE (sameBits (expected, actual)); });
+        }
     }
 }
 
