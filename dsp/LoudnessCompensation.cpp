@@ -134,28 +134,38 @@ float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& su
         numIm[i] = denIm[i] = 0.0;
     }
 
+    // Plain loops without branches, so that the compiler runs them over several points at once.
     const auto multiplyIn = [&] (const BiquadCoefficients& c)
     {
+        double nRe[numPoints], nIm[numPoints], dRe[numPoints], dIm[numPoints], dNorm[numPoints];
+
         for (std::size_t i = 0; i < numPoints; ++i)
         {
-            auto dRe = 1.0 + c.a1 * grid.delay1Re[i] + c.a2 * grid.delay2Re[i];
-            auto dIm = c.a1 * grid.delay1Im[i] + c.a2 * grid.delay2Im[i];
-            auto nRe = c.b0 + c.b1 * grid.delay1Re[i] + c.b2 * grid.delay2Re[i];
-            auto nIm = c.b1 * grid.delay1Im[i] + c.b2 * grid.delay2Im[i];
+            dRe[i] = 1.0 + c.a1 * grid.delay1Re[i] + c.a2 * grid.delay2Re[i];
+            dIm[i] = c.a1 * grid.delay1Im[i] + c.a2 * grid.delay2Im[i];
+            nRe[i] = c.b0 + c.b1 * grid.delay1Re[i] + c.b2 * grid.delay2Re[i];
+            nIm[i] = c.b1 * grid.delay1Im[i] + c.b2 * grid.delay2Im[i];
+            dNorm[i] = dRe[i] * dRe[i] + dIm[i] * dIm[i];
+        }
 
-            // A degenerate section counts as flat at that point.
-            const auto flat = dRe * dRe + dIm * dIm < 1.0e-20;
-            dRe = flat ? 1.0 : dRe;
-            dIm = flat ? 0.0 : dIm;
-            nRe = flat ? 1.0 : nRe;
-            nIm = flat ? 0.0 : nIm;
+        // A degenerate section counts as flat at that point.
+        for (std::size_t i = 0; i < numPoints; ++i)
+        {
+            if (dNorm[i] < 1.0e-20)
+            {
+                nRe[i] = dRe[i] = 1.0;
+                nIm[i] = dIm[i] = 0.0;
+            }
+        }
 
-            const auto productRe = numRe[i] * nRe - numIm[i] * nIm;
-            numIm[i] = numRe[i] * nIm + numIm[i] * nRe;
+        for (std::size_t i = 0; i < numPoints; ++i)
+        {
+            const auto productRe = numRe[i] * nRe[i] - numIm[i] * nIm[i];
+            numIm[i] = numRe[i] * nIm[i] + numIm[i] * nRe[i];
             numRe[i] = productRe;
 
-            const auto denominatorRe = denRe[i] * dRe - denIm[i] * dIm;
-            denIm[i] = denRe[i] * dIm + denIm[i] * dRe;
+            const auto denominatorRe = denRe[i] * dRe[i] - denIm[i] * dIm[i];
+            denIm[i] = denRe[i] * dIm[i] + denIm[i] * dRe[i];
             denRe[i] = denominatorRe;
         }
     };
