@@ -109,11 +109,11 @@ void unrolled (Function&& function) noexcept
 }
 
 // `columns` signals, each through `depth` stages in series; with `followed`, the followers
-// of single stages advance in the same pass. Lane l = stage * columns +
-// column, so the lanes of one stage sit next to each other and the stage after them
-// follows. The stages run as a wavefront: at step t the lanes of stage s take sample
-// t - s, fed by stage s - 1's output of the step before, so every lane's recursion only
-// waits on itself and all lanes advance together.
+// of single stages advance in the same pass. Lane l = stage * columns + column, so the
+// lanes of one stage sit next to each other and the stage after them follows. The stages
+// run as a wavefront: at step t the lanes of stage s take sample t - s, fed by stage
+// s - 1's output of the step before, so every lane's recursion only waits on itself and
+// all lanes advance together.
 template <int order, int columns, int depth, bool followed>
 struct LaneRunner
 {

@@ -72,10 +72,9 @@ public:
                           bool bypassed = false) noexcept;
 
     // Runs samples [startSample, startSample + numSamples) of the channels through
-    // stages[0], then stages[1], and so on, in place, in one pass
-    // over the samples: exactly the samples and states of processing stage by stage.
-    // The stages must be distinct; only the channels every stage was prepared for are
-    // processed.
+    // stages[0], then stages[1], and so on, in place, in one pass over the samples: exactly
+    // the samples and states of processing stage by stage. The stages must be distinct;
+    // only the channels every stage was prepared for are processed.
     static void processInSeries (FilterStage* const* stages,
                                  int numStages,
                                  float* const* channels,
@@ -106,17 +105,15 @@ public:
                                       int numStages,
                                       int numSamples) noexcept;
 
-    int getNumChannels() const noexcept { return numPreparedChannels; }
-
     // The shared coefficients; designs overwrite them in place.
     Coefficients::Ptr state;
 
 private:
     static constexpr std::size_t maxChannelsPerCall = 8;
 
-    // The coefficient order, with the named channels made ready for it:
-    // a channel whose state was kept for another order is cleared, as JUCE's filter
-    // does when the order changes.
+    // The coefficient order, with the named channels made ready for it: a channel whose
+    // state was kept for another order is cleared, as JUCE's filter does when the order
+    // changes.
     int prepareChannels (int firstChannel, int numChannels) noexcept;
     float* getChannelState (int channel) noexcept;
 
