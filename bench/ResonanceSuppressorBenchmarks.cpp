@@ -47,29 +47,52 @@ void resonanceSuppressor (benchmark::State& state)
     state.counters["perFrame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void loudnessCompensation (benchmark::State& state)
+struct CuttingModules
 {
     HarmonicEq harmonicEq;
-    harmonicEq.fundamentalFrequency = 150.0f;
-    const float bandGains[] = { -4.0f, -10.0f, -8.0f, -4.0f };
-
-    for (size_t i = 0; i < 4; ++i)
-    {
-        harmonicEq.bands[i].frequency = 150.0f * static_cast<float> (i + 1);
-        harmonicEq.bands[i].gainDb = bandGains[i];
-    }
-
-    harmonicEq.shelfGainDb = -6.67f;
-
     ResonanceSuppressor suppressor;
-    suppressor.prepare ({ sampleRate, 512, numChannels });
 
-    for (auto& band : suppressor.bands)
-        band.gainDb = -3.0f;
+    // Every section cutting: four harmonic bands, the shelf and six suppressor bands.
+    CuttingModules()
+    {
+        harmonicEq.fundamentalFrequency = 150.0f;
+        const float bandGains[] = { -4.0f, -10.0f, -8.0f, -4.0f };
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            harmonicEq.bands[i].frequency = 150.0f * static_cast<float> (i + 1);
+            harmonicEq.bands[i].gainDb = bandGains[i];
+        }
+
+        harmonicEq.shelfGainDb = -6.67f;
+        suppressor.prepare ({ sampleRate, 512, numChannels });
+
+        for (auto& band : suppressor.bands)
+            band.gainDb = -3.0f;
+    }
+};
+
+// Evaluation points worked out in the call, from the rate.
+void loudnessCompensation (benchmark::State& state)
+{
+    const CuttingModules modules;
 
     for (auto _ : state)
     {
-        auto gain = LoudnessCompensation::computeGainDb (harmonicEq, suppressor, sampleRate, 0.8f);
+        auto gain = LoudnessCompensation::computeGainDb (modules.harmonicEq, modules.suppressor, sampleRate, 0.8f);
+        benchmark::DoNotOptimize (gain);
+    }
+}
+
+// Evaluation points kept from block to block, as the processor does.
+void loudnessCompensationOnKeptPoints (benchmark::State& state)
+{
+    const CuttingModules modules;
+    const auto grid = LoudnessCompensation::makeFrequencyGrid (sampleRate);
+
+    for (auto _ : state)
+    {
+        auto gain = LoudnessCompensation::computeGainDb (modules.harmonicEq, modules.suppressor, grid, 0.8f);
         benchmark::DoNotOptimize (gain);
     }
 }
@@ -77,3 +100,4 @@ void loudnessCompensation (benchmark::State& state)
 
 BENCHMARK (resonanceSuppressor)->Arg (512)->Arg (64);
 BENCHMARK (loudnessCompensation);
+BENCHMARK (loudnessCompensationOnKeptPoints);

@@ -2,7 +2,6 @@
 #include "dsp/DynamicBand.h"
 
 #include <algorithm>
-#include <cstring>
 
 using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
@@ -89,18 +88,21 @@ void DynamicBand::process (juce::AudioBuffer<float>& buffer)
 
     FilterStages::design (detectorFilter, ArrayCoefficients::makeBandPass (sampleRate, centre, q));
 
+    // The detector filters the side chain into its buffer while the band follower measures
+    // what it writes and the input follower the side chain, in one pass: the same results as
+    // a detector run and two process() calls.
     if (numSamples > 0)
-        std::memcpy (detectorBuffer.data(), sideChain.data(), needed * sizeof (float));
+    {
+        auto* detector = &detectorFilter;
+        const float* input = sideChain.data();
+        float* output = detectorBuffer.data();
+        auto* bandLevelFollower = &bandFollower;
+        auto* broadbandFollower = &inputFollower;
+        FilterStage::processFirstChannels (&detector, &input, &output, &bandLevelFollower, &broadbandFollower, 1, numSamples);
+    }
 
-    FilterStages::processMono (detectorFilter, detectorBuffer.data(), numSamples);
-
-    // Both followers in one interleaved pass: the same results as two process() calls.
-    EnvelopeFollower* const followers[] = { &bandFollower, &inputFollower };
-    const float* const inputs[] = { detectorBuffer.data(), sideChain.data() };
-    float levels[2];
-    EnvelopeFollower::processGroup (followers, inputs, levels, 2, numSamples);
-    const auto band = levels[0];
-    const auto broadband = levels[1];
+    const auto band = EnvelopeFollower::levelDbForEnvelope (bandFollower.envelope);
+    const auto broadband = EnvelopeFollower::levelDbForEnvelope (inputFollower.envelope);
     bandLevelDb = band;
 
     // The follower reports -50 dB or more, or -100 dB, so the gate is open exactly while

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
@@ -130,16 +129,20 @@ void HarmonicEq::process (juce::AudioBuffer<float>& buffer)
     fundamentalFrequency += (glideTarget - fundamentalFrequency) * pitchCoef;
 
     // The bands and then the shelf, as processBands and processShelf would run them, but
-    // with all their followers measured in one pass. Both detect on the input to this
-    // stage: the shelf does not hear the bands' cuts.
+    // with all their detectors, followers and cuts run together. Both detect on the input
+    // to this stage: the shelf does not hear the bands' cuts.
     Measurement measurement;
-    measureBands (measurement, sideChain, numSamples);
-    const auto shelfRuns = measureShelf (measurement, sideChain, numSamples);
+    measureBands (measurement, sideChain);
+    const auto shelfRuns = measureShelf (measurement, sideChain);
     measurement.run (numSamples);
-    applyBands (measurement, buffer);
+
+    Cuts cuts;
+    applyBands (cuts);
 
     if (shelfRuns)
-        applyShelf (measurement, buffer);
+        applyShelf (measurement, cuts);
+
+    cuts.run (buffer);
 }
 
 void HarmonicEq::processBands (juce::AudioBuffer<float>& buffer, const std::vector<float>& sideChainToUse)
@@ -148,9 +151,12 @@ void HarmonicEq::processBands (juce::AudioBuffer<float>& buffer, const std::vect
     ensureScratch (numSamples);
 
     Measurement measurement;
-    measureBands (measurement, sideChainToUse, numSamples);
+    measureBands (measurement, sideChainToUse);
     measurement.run (numSamples);
-    applyBands (measurement, buffer);
+
+    Cuts cuts;
+    applyBands (cuts);
+    cuts.run (buffer);
 }
 
 void HarmonicEq::processShelf (juce::AudioBuffer<float>& buffer, const std::vector<float>& sideChainToUse)
@@ -160,11 +166,14 @@ void HarmonicEq::processShelf (juce::AudioBuffer<float>& buffer, const std::vect
 
     Measurement measurement;
 
-    if (! measureShelf (measurement, sideChainToUse, numSamples))
+    if (! measureShelf (measurement, sideChainToUse))
         return;
 
     measurement.run (numSamples);
-    applyShelf (measurement, buffer);
+
+    Cuts cuts;
+    applyShelf (measurement, cuts);
+    cuts.run (buffer);
 }
 
 void HarmonicEq::updateBandFilter (int index) noexcept
@@ -181,34 +190,49 @@ void HarmonicEq::updateBandFilter (int index) noexcept
 }
 
 //==============================================================================
-int HarmonicEq::Measurement::add (EnvelopeFollower& follower, const float* input) noexcept
+void HarmonicEq::Measurement::addDetector (FilterStage& stage,
+                                           const float* input,
+                                           float* output,
+                                           EnvelopeFollower& levelFollower,
+                                           EnvelopeFollower& broadbandFollower) noexcept
 {
-    // A follower on the same input with the same coefficients and envelope would compute
-    // exactly what the registered one computes, so it takes that one's result instead.
-    for (int slot = 0; slot < count; ++slot)
-    {
-        const auto& other = *followers[slot];
+    detectors[numDetectors] = &stage;
+    detectorInputs[numDetectors] = input;
+    detectorOutputs[numDetectors] = output;
+    levelFollowers[numDetectors] = &levelFollower;
+    broadbandFollowers[numDetectors] = &broadbandFollower;
 
-        if (inputs[slot] == input && other.envelope == follower.envelope
-            && other.attackCoef == follower.attackCoef && other.releaseCoef == follower.releaseCoef)
+    // A broadband follower on the same input with the same coefficients and envelope would
+    // compute exactly what a registered one computes, so it takes that one's result instead.
+    for (int k = 0; k < numDetectors; ++k)
+    {
+        const auto* other = broadbandFollowers[k];
+
+        if (other != nullptr && detectorInputs[k] == input && other->envelope == broadbandFollower.envelope
+            && other->attackCoef == broadbandFollower.attackCoef && other->releaseCoef == broadbandFollower.releaseCoef)
         {
-            duplicates[numDuplicates] = &follower;
-            duplicateSlots[numDuplicates++] = slot;
-            return slot;
+            duplicates[numDuplicates] = &broadbandFollower;
+            originals[numDuplicates++] = other;
+            broadbandFollowers[numDetectors] = nullptr;
+            break;
         }
     }
 
-    followers[count] = &follower;
-    inputs[count] = input;
-    return count++;
+    ++numDetectors;
 }
 
 void HarmonicEq::Measurement::run (int numSamples) noexcept
 {
-    EnvelopeFollower::processGroup (followers, inputs, levels, count, numSamples);
+    if (numSamples > 0)
+        FilterStage::processFirstChannels (detectors, detectorInputs, detectorOutputs, levelFollowers, broadbandFollowers, numDetectors, numSamples);
 
     for (int i = 0; i < numDuplicates; ++i)
-        duplicates[i]->envelope = followers[duplicateSlots[i]]->envelope;
+        duplicates[i]->envelope = originals[i]->envelope;
+}
+
+void HarmonicEq::Cuts::run (juce::AudioBuffer<float>& buffer) noexcept
+{
+    FilterStages::processInSeries (stages, count, buffer, 0, buffer.getNumSamples());
 }
 
 void HarmonicEq::ensureScratch (int numSamples)
@@ -223,11 +247,11 @@ void HarmonicEq::ensureScratch (int numSamples)
             scratch.resize (needed);
 }
 
-void HarmonicEq::measureBands (Measurement& measurement, const std::vector<float>& sideChainToUse, int numSamples) noexcept
+void HarmonicEq::measureBands (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept
 {
-    // Each band filters its own copy of the side chain so that the followers of all bands
-    // can run together afterwards; detection never hears another band's cut, so this is
-    // the same as measuring band by band.
+    // Each band's detector filters the side chain into its own copy, so that the detectors
+    // and the followers of all bands can run together afterwards; detection never hears
+    // another band's cut, so this is the same as measuring band by band.
     for (int i = 0; i < numBands; ++i)
     {
         auto& band = bands[static_cast<std::size_t> (i)];
@@ -239,18 +263,11 @@ void HarmonicEq::measureBands (Measurement& measurement, const std::vector<float
 
         auto* scratch = bandDetectorBuffers[static_cast<std::size_t> (i)].data();
         FilterStages::design (band.detectorFilter, ArrayCoefficients::makeBandPass (sampleRate, band.frequency, band.q));
-
-        if (numSamples > 0)
-            std::memcpy (scratch, sideChainToUse.data(), static_cast<std::size_t> (numSamples) * sizeof (float));
-
-        FilterStages::processMono (band.detectorFilter, scratch, numSamples);
-
-        measurement.bandSlots[i] = measurement.add (band.bandFollower, scratch);
-        measurement.inputSlots[i] = measurement.add (band.inputFollower, sideChainToUse.data());
+        measurement.addDetector (band.detectorFilter, sideChainToUse.data(), scratch, band.bandFollower, band.inputFollower);
     }
 }
 
-void HarmonicEq::applyBands (const Measurement& measurement, juce::AudioBuffer<float>& buffer) noexcept
+void HarmonicEq::applyBands (Cuts& cuts) noexcept
 {
     for (int i = 0; i < numBands; ++i)
     {
@@ -263,8 +280,8 @@ void HarmonicEq::applyBands (const Measurement& measurement, juce::AudioBuffer<f
             continue; // a disabled band does not filter the audio
         }
 
-        const auto bandLevel = measurement.levels[measurement.bandSlots[i]];
-        const auto broadband = measurement.levels[measurement.inputSlots[i]];
+        const auto bandLevel = EnvelopeFollower::levelDbForEnvelope (band.bandFollower.envelope);
+        const auto broadband = EnvelopeFollower::levelDbForEnvelope (band.inputFollower.envelope);
         band.bandLevelDb = bandLevel;
 
         if (broadband >= -60.0f)
@@ -280,11 +297,11 @@ void HarmonicEq::applyBands (const Measurement& measurement, juce::AudioBuffer<f
         }
 
         updateBandFilter (i);
-        FilterStages::process (band.filter, buffer);
+        cuts.add (band.filter);
     }
 }
 
-bool HarmonicEq::measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse, int numSamples) noexcept
+bool HarmonicEq::measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept
 {
     // Skipped shelves neither measure, nor move their gain, nor filter.
     if (! shelfEnabled || ! (fundamentalFrequency >= 20.0f))
@@ -297,21 +314,14 @@ bool HarmonicEq::measureShelf (Measurement& measurement, const std::vector<float
 
     measurement.shelfCornerHz = FilterStages::clampFrequency (shelfHz, sampleRate);
     FilterStages::design (shelfDetectorFilter, ArrayCoefficients::makeLowPass (sampleRate, measurement.shelfCornerHz));
-
-    if (numSamples > 0)
-        std::memcpy (detectorBuffer.data(), sideChainToUse.data(), static_cast<std::size_t> (numSamples) * sizeof (float));
-
-    FilterStages::processMono (shelfDetectorFilter, detectorBuffer.data(), numSamples);
-
-    measurement.shelfLowSlot = measurement.add (shelfBandFollower, detectorBuffer.data());
-    measurement.shelfInputSlot = measurement.add (shelfInputFollower, sideChainToUse.data());
+    measurement.addDetector (shelfDetectorFilter, sideChainToUse.data(), detectorBuffer.data(), shelfBandFollower, shelfInputFollower);
     return true;
 }
 
-void HarmonicEq::applyShelf (const Measurement& measurement, juce::AudioBuffer<float>& buffer) noexcept
+void HarmonicEq::applyShelf (const Measurement& measurement, Cuts& cuts) noexcept
 {
-    const auto lowLevel = measurement.levels[measurement.shelfLowSlot];
-    const auto broadband = measurement.levels[measurement.shelfInputSlot];
+    const auto lowLevel = EnvelopeFollower::levelDbForEnvelope (shelfBandFollower.envelope);
+    const auto broadband = EnvelopeFollower::levelDbForEnvelope (shelfInputFollower.envelope);
 
     if (broadband >= -60.0f)
     {
@@ -325,5 +335,5 @@ void HarmonicEq::applyShelf (const Measurement& measurement, juce::AudioBuffer<f
     }
 
     FilterStages::design (shelfFilter, ArrayCoefficients::makeLowShelf (sampleRate, measurement.shelfCornerHz, shelfQ, FilterStages::decibelsToGain (shelfGainDb)));
-    FilterStages::process (shelfFilter, buffer);
+    cuts.add (shelfFilter);
 }

@@ -73,28 +73,38 @@ public:
     float extendedThresholdDb = -24.0f;
 
 private:
-    static constexpr int maxFollowers = 2 * numBands + 2;
-
-    // The followers of one block, run together in one interleaved pass, and where each
-    // band's and the shelf's levels end up.
+    // The detectors of one block with the followers that measure them, all run together in
+    // one pass: detector k filters its input into its own output while its level follower
+    // measures the output and its broadband follower the input.
     struct Measurement
     {
-        EnvelopeFollower* followers[maxFollowers];
-        const float* inputs[maxFollowers];
-        float levels[maxFollowers];
-        int count = 0;
+        static constexpr int maxDetectors = numBands + 1;
 
-        EnvelopeFollower* duplicates[maxFollowers];
-        int duplicateSlots[maxFollowers];
+        FilterStage* detectors[maxDetectors];
+        const float* detectorInputs[maxDetectors];
+        float* detectorOutputs[maxDetectors];
+        EnvelopeFollower* levelFollowers[maxDetectors];
+        EnvelopeFollower* broadbandFollowers[maxDetectors]; // null where another computes the same
+        int numDetectors = 0;
+
+        EnvelopeFollower* duplicates[maxDetectors];
+        const EnvelopeFollower* originals[maxDetectors];
         int numDuplicates = 0;
 
-        int bandSlots[numBands]{}, inputSlots[numBands]{};
-        int shelfLowSlot = 0, shelfInputSlot = 0;
         float shelfCornerHz = 0.0f;
 
-        // Registers a follower over an input and returns the slot of its level.
-        int add (EnvelopeFollower& follower, const float* input) noexcept;
+        void addDetector (FilterStage& stage, const float* input, float* output, EnvelopeFollower& levelFollower, EnvelopeFollower& broadbandFollower) noexcept;
         void run (int numSamples) noexcept;
+    };
+
+    // The stages that cut the audio this block, in the order they run.
+    struct Cuts
+    {
+        FilterStage* stages[numBands + 1];
+        int count = 0;
+
+        void add (FilterStage& stage) noexcept { stages[count++] = &stage; }
+        void run (juce::AudioBuffer<float>& buffer) noexcept;
     };
 
     // Each band's detector filters its own copy of the side chain; the shelf uses
@@ -104,10 +114,10 @@ private:
     // Grows the detector buffers to a block longer than prepared (never shrinks them).
     void ensureScratch (int numSamples);
 
-    void measureBands (Measurement& measurement, const std::vector<float>& sideChainToUse, int numSamples) noexcept;
-    void applyBands (const Measurement& measurement, juce::AudioBuffer<float>& buffer) noexcept;
+    void measureBands (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept;
+    void applyBands (Cuts& cuts) noexcept;
 
     // Returns false when the shelf is skipped this block.
-    bool measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse, int numSamples) noexcept;
-    void applyShelf (const Measurement& measurement, juce::AudioBuffer<float>& buffer) noexcept;
+    bool measureShelf (Measurement& measurement, const std::vector<float>& sideChainToUse) noexcept;
+    void applyShelf (const Measurement& measurement, Cuts& cuts) noexcept;
 };

@@ -87,32 +87,87 @@ std::complex<double> responseAt (const BiquadCoefficients& coefficients, double 
     return evaluate (coefficients, makeUnitDelays (sampleRate, frequency));
 }
 
-float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& suppressor, double sampleRate, float mix) noexcept
+FrequencyGrid makeFrequencyGrid (double sampleRate) noexcept
 {
     const auto limit = 0.45f * static_cast<float> (sampleRate);
     const auto top = std::max (std::min (limit, 20000.0f), 20.0f);
     const auto ratio = top * 0.05f;
-    const auto shelfHz = static_cast<float> (harmonicEq.shelfHarmonic) * harmonicEq.fundamentalFrequency;
 
-    // The points' delays are worked out once, and each section is designed once and
-    // multiplied into every point in turn: the same products in the same order as
-    // designing per point, at a fraction of the cost.
-    UnitDelays delays[numCompensationPoints];
-    double weights[numCompensationPoints];
-    std::complex<double> response[numCompensationPoints];
+    FrequencyGrid grid;
+    grid.sampleRate = sampleRate;
 
     for (int i = 0; i < numCompensationPoints; ++i)
     {
         const auto frequency = 20.0f * std::pow (ratio, static_cast<float> (i) * 0.04347826f);
-        delays[i] = makeUnitDelays (sampleRate, static_cast<double> (frequency));
-        weights[i] = static_cast<double> (20.0f / frequency);
-        response[i] = { 1.0, 0.0 };
+        const auto delays = makeUnitDelays (sampleRate, static_cast<double> (frequency));
+        grid.delay1Re[i] = delays.z1.real();
+        grid.delay1Im[i] = delays.z1.imag();
+        grid.delay2Re[i] = delays.z2.real();
+        grid.delay2Im[i] = delays.z2.imag();
+        grid.weights[i] = static_cast<double> (20.0f / frequency);
     }
 
-    const auto multiplyIn = [&] (const BiquadCoefficients& section)
+    return grid;
+}
+
+float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& suppressor, double sampleRate, float mix) noexcept
+{
+    return computeGainDb (harmonicEq, suppressor, makeFrequencyGrid (sampleRate), mix);
+}
+
+float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& suppressor, const FrequencyGrid& grid, float mix) noexcept
+{
+    const auto sampleRate = grid.sampleRate;
+    const auto limit = 0.45f * static_cast<float> (sampleRate);
+    const auto shelfHz = static_cast<float> (harmonicEq.shelfHarmonic) * harmonicEq.fundamentalFrequency;
+
+    // Each section is designed once and multiplied into every point. The numerators N and
+    // denominators D of the sections are multiplied up apart, in real arithmetic over all
+    // points at once, so H = N / D needs no complex division: Re H = Re (N conj D) / |D|^2
+    // and |H|^2 = |N|^2 / |D|^2.
+    constexpr auto numPoints = static_cast<std::size_t> (numCompensationPoints);
+    double numRe[numPoints], numIm[numPoints], denRe[numPoints], denIm[numPoints];
+
+    for (std::size_t i = 0; i < numPoints; ++i)
     {
-        for (int i = 0; i < numCompensationPoints; ++i)
-            response[i] *= evaluate (section, delays[i]);
+        numRe[i] = denRe[i] = 1.0;
+        numIm[i] = denIm[i] = 0.0;
+    }
+
+    // Plain loops without branches, so that the compiler runs them over several points at once.
+    const auto multiplyIn = [&] (const BiquadCoefficients& c)
+    {
+        double nRe[numPoints], nIm[numPoints], dRe[numPoints], dIm[numPoints], dNorm[numPoints];
+
+        for (std::size_t i = 0; i < numPoints; ++i)
+        {
+            dRe[i] = 1.0 + c.a1 * grid.delay1Re[i] + c.a2 * grid.delay2Re[i];
+            dIm[i] = c.a1 * grid.delay1Im[i] + c.a2 * grid.delay2Im[i];
+            nRe[i] = c.b0 + c.b1 * grid.delay1Re[i] + c.b2 * grid.delay2Re[i];
+            nIm[i] = c.b1 * grid.delay1Im[i] + c.b2 * grid.delay2Im[i];
+            dNorm[i] = dRe[i] * dRe[i] + dIm[i] * dIm[i];
+        }
+
+        // A degenerate section counts as flat at that point.
+        for (std::size_t i = 0; i < numPoints; ++i)
+        {
+            if (dNorm[i] < 1.0e-20)
+            {
+                nRe[i] = dRe[i] = 1.0;
+                nIm[i] = dIm[i] = 0.0;
+            }
+        }
+
+        for (std::size_t i = 0; i < numPoints; ++i)
+        {
+            const auto productRe = numRe[i] * nRe[i] - numIm[i] * nIm[i];
+            numIm[i] = numRe[i] * nIm[i] + numIm[i] * nRe[i];
+            numRe[i] = productRe;
+
+            const auto denominatorRe = denRe[i] * dRe[i] - denIm[i] * dIm[i];
+            denIm[i] = denRe[i] * dIm[i] + denIm[i] * dRe[i];
+            denRe[i] = denominatorRe;
+        }
     };
 
     for (const auto& band : harmonicEq.bands)
@@ -128,11 +183,14 @@ float computeGainDb (const HarmonicEq& harmonicEq, const ResonanceSuppressor& su
 
     double s1 = 0.0, s2 = 0.0, totalWeight = 0.0;
 
-    for (int i = 0; i < numCompensationPoints; ++i)
+    for (std::size_t i = 0; i < numPoints; ++i)
     {
-        s1 += response[i].real() * weights[i];
-        s2 += std::norm (response[i]) * weights[i];
-        totalWeight += weights[i];
+        const auto denominatorNorm = denRe[i] * denRe[i] + denIm[i] * denIm[i];
+        const auto responseRe = (numRe[i] * denRe[i] + numIm[i] * denIm[i]) / denominatorNorm;
+        const auto responseNorm = (numRe[i] * numRe[i] + numIm[i] * numIm[i]) / denominatorNorm;
+        s1 += responseRe * grid.weights[i];
+        s2 += responseNorm * grid.weights[i];
+        totalWeight += grid.weights[i];
     }
 
     if (! (totalWeight > 1.0e-12))

@@ -51,17 +51,17 @@ void LowCutFilter::process (juce::AudioBuffer<float>& buffer) noexcept
     if (! prepared || ! enabled || ! FilterStages::isUsableSampleRate (sampleRate) || buffer.getNumSamples() == 0)
         return;
 
-    const auto numSections = static_cast<std::size_t> (getNumSections (slopeDbPerOctave));
+    const auto numSections = getNumSections (slopeDbPerOctave);
     const auto section = makeSection (sampleRate, frequency);
-
-    juce::dsp::AudioBlock<float> block (buffer);
-    const juce::dsp::ProcessContextReplacing<float> context (block);
+    FilterStage* sections[maxSections];
 
     // Sections beyond the slope keep their state untouched, so one switched back in
     // resumes from where it was left.
-    for (std::size_t i = 0; i < numSections; ++i)
+    for (int i = 0; i < numSections; ++i)
     {
-        FilterStages::design (stages[i], section);
-        stages[i].process (context);
+        sections[i] = &stages[static_cast<std::size_t> (i)];
+        FilterStages::design (*sections[i], section);
     }
+
+    FilterStages::processInSeries (sections, numSections, buffer, 0, buffer.getNumSamples());
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
@@ -111,17 +110,18 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& buffer, int startSa
 void ResonanceSuppressor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     const auto numBands = bands.size();
-    const auto count = static_cast<std::size_t> (numSamples);
     const auto stride = static_cast<std::size_t> (maxChunkSize);
 
     FilterStages::mixToMono (buffer, startSample, numSamples, sideChain);
 
-    // Levels: every band's detector filters its own copy of the side chain, then all band
-    // followers advance together (the same arithmetic as one process() call each).
+    // Levels: every band's detector filters the side chain into its own copy while the
+    // band's follower measures that copy, all bands together in one pass (the same
+    // arithmetic as one detector run and one process() call per band).
     constexpr std::size_t maxGroup = 16;
+    FilterStage* detectors[maxGroup];
+    const float* detectorInputs[maxGroup];
+    float* copies[maxGroup];
     EnvelopeFollower* followers[maxGroup];
-    const float* inputs[maxGroup];
-    float levels[maxGroup];
 
     for (std::size_t first = 0; first < numBands; first += maxGroup)
     {
@@ -130,17 +130,16 @@ void ResonanceSuppressor::processChunk (juce::AudioBuffer<float>& buffer, int st
         for (std::size_t k = 0; k < groupSize; ++k)
         {
             auto& band = bands[first + k];
-            auto* copy = detectorBuffer.data() + (first + k) * stride;
-            std::memcpy (copy, sideChain.data(), count * sizeof (float));
-            FilterStages::processMono (band.detectorFilter, copy, numSamples);
+            detectors[k] = &band.detectorFilter;
+            detectorInputs[k] = sideChain.data();
+            copies[k] = detectorBuffer.data() + (first + k) * stride;
             followers[k] = &band.bandFollower;
-            inputs[k] = copy;
         }
 
-        EnvelopeFollower::processGroup (followers, inputs, levels, static_cast<int> (groupSize), numSamples);
+        FilterStage::processFirstChannels (detectors, detectorInputs, copies, followers, nullptr, static_cast<int> (groupSize), numSamples);
 
         for (std::size_t k = 0; k < groupSize; ++k)
-            bandLevelsDb[first + k] = bands[first + k].levelDb = levels[k];
+            bandLevelsDb[first + k] = bands[first + k].levelDb = EnvelopeFollower::levelDbForEnvelope (followers[k]->envelope);
     }
 
     // Averages of each band with its neighbours (its own level included), targets and
@@ -172,9 +171,20 @@ void ResonanceSuppressor::processChunk (juce::AudioBuffer<float>& buffer, int st
     if (! enabled && ! anyCut)
         return;
 
-    for (auto& band : bands)
-        FilterStages::design (band.filter, ArrayCoefficients::makePeakFilter (sampleRate, band.frequency, q, FilterStages::decibelsToGain (band.gainDb)));
+    FilterStage* cuts[maxGroup];
 
-    for (auto& band : bands)
-        FilterStages::process (band.filter, buffer, startSample, numSamples);
+    for (std::size_t first = 0; first < numBands; first += maxGroup)
+    {
+        const auto groupSize = std::min (maxGroup, numBands - first);
+
+        for (std::size_t k = 0; k < groupSize; ++k)
+        {
+            auto& band = bands[first + k];
+            FilterStages::design (band.filter, ArrayCoefficients::makePeakFilter (sampleRate, band.frequency, q, FilterStages::decibelsToGain (band.gainDb)));
+            cuts[k] = &band.filter;
+        }
+
+        // The bands cut in order, band after band, all in one pass over the chunk.
+        FilterStages::processInSeries (cuts, static_cast<int> (groupSize), buffer, startSample, numSamples);
+    }
 }

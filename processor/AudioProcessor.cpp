@@ -354,9 +354,16 @@ void AudioProcessor::runChain (juce::AudioBuffer<float>& buffer, float mix)
     }
 
     // Without a usable rate there is no frequency axis to weigh the cuts on.
-    loudnessCompensationDb = FilterStages::isUsableSampleRate (getSampleRate())
-                                 ? LoudnessCompensation::computeGainDb (harmonicEq, resonanceSuppressor, getSampleRate(), mix)
-                                 : 0.0f;
+    const auto sampleRate = getSampleRate();
+    loudnessCompensationDb = 0.0f;
+
+    if (FilterStages::isUsableSampleRate (sampleRate))
+    {
+        if (compensationGrid.sampleRate != sampleRate)
+            compensationGrid = LoudnessCompensation::makeFrequencyGrid (sampleRate);
+
+        loudnessCompensationDb = LoudnessCompensation::computeGainDb (harmonicEq, resonanceSuppressor, compensationGrid, mix);
+    }
 
     const auto& bands = harmonicEq.bands;
     bandCutOffsetDb = (((std::abs (bands[1].gainDb) * 0.3f + std::abs (bands[0].gainDb) * 0.4f)

@@ -3,6 +3,7 @@
 
 #include "dsp/DynamicBand.h"
 #include "dsp/HarmonicEq.h"
+#include "dsp/LoudnessCompensation.h"
 #include "dsp/LowCutFilter.h"
 #include "dsp/PitchAnalysisWorker.h"
 #include "dsp/ResonanceSuppressor.h"
@@ -115,6 +116,10 @@ private:
     std::atomic<float>* bypassValue;
     std::atomic<float>* mixValue;
     std::atomic<float>* outputGainValue;
+
+    // The loudness compensation's evaluation points for the current rate, kept from block
+    // to block.
+    LoudnessCompensation::FrequencyGrid compensationGrid;
 
     void publishZeroGainsAndFundamental() noexcept;
     void updatePeakMeter (const juce::AudioBuffer<float>& buffer, float* envelopes, std::atomic<float>* levelsDb) noexcept;

@@ -531,6 +531,32 @@ TEST_F (AudioProcessorBlock, NoAllocationOnTheAudioThread)
     }
 }
 
+TEST_F (AudioProcessorBlock, LoudnessCompensationFollowsTheRateOfEachPrepare)
+{
+    // The processor keeps the compensation's evaluation points between blocks; after a
+    // new rate they must be the new rate's, as a fresh evaluation at that rate gives.
+    setParameter (processor, "eqMix", 100.0f);
+    playHead.isPlaying = true;
+
+    for (const auto rate : { 44100.0, 96000.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        prepare (processor, rate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        double phase = 0.0;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            fillWithHarmonicTone (buffer, phase, 220.0, rate, random);
+            process (buffer);
+        }
+
+        const auto expected = LoudnessCompensation::computeGainDb (processor.harmonicEq, processor.resonanceSuppressor, rate, 1.0f);
+        EXPECT_GT (std::abs (expected), 0.01f); // the tone is being cut
+        EXPECT_EQ (processor.loudnessCompensationDb, expected);
+    }
+}
+
 TEST_F (AudioProcessorBlock, TheFundamentalFollowsAPlayedTone)
 {
     // End to end: decimated feed, worker thread, pitch read-back and the glide.
