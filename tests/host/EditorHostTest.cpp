@@ -12,6 +12,8 @@
 #include <cmath>
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace
 {
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -71,11 +73,26 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Mesa unloads its driver when the last OpenGL context goes, after which a leak checker
+// can no longer name the driver's own allocations. Held open here, they stay nameable, and
+// the leak suppressions of the sanitizer run can tell them from ours.
+void keepTheOpenGLDriverLoaded()
+{
+    static const bool loaded = []
+    {
+        for (const auto* library : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
+            dlopen (library, RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    juce::ignoreUnused (loaded);
+}
+
 class EditorHostTest : public PluginHostFixture
 {
 protected:
     void SetUp() override
     {
+        keepTheOpenGLDriverLoaded();
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs a display (xvfb-run)";
         ASSERT_TRUE (home.isValid());
