@@ -40,8 +40,10 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p, const juce::Strin
     addAndMakeVisible (*fullUi);
     addChildComponent (hostBypassOverlay);
 
-    fullUi->knob.onValueChange = [this] { sendMixToHost(); };
-    fullUi->outputSlider.onValueChange = [this] { sendOutputGainToHost(); };
+    fullUi->knob.onValueChange = [this]
+    { sendMixToHost(); };
+    fullUi->outputSlider.onValueChange = [this]
+    { sendOutputGainToHost(); };
 
     fullUi->knob.setValue (*processor.valueTreeState.getRawParameterValue ("eqMix"), juce::dontSendNotification);
     fullUi->updateGlow();
@@ -105,8 +107,7 @@ bool AudioProcessorEditor::checkRenderer (const juce::String& vendor, const juce
     juce::MessageManager::callAsync ([editor = safeThis]
                                      {
                                          if (auto* e = editor.getComponent())
-                                             e->fallBackToSoftwareRenderer();
-                                     });
+                                             e->fallBackToSoftwareRenderer(); });
     return true;
 }
 

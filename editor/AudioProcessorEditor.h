@@ -81,7 +81,8 @@ private:
     std::atomic<bool> glFallbackPosted { false };
     // Made here on the message thread; the render thread only copies it.
     juce::Component::SafePointer<AudioProcessorEditor> safeThis { this };
-    juce::VBlankAttachment vBlankAttachment { this, [this] { updateFrame(); } };
+    juce::VBlankAttachment vBlankAttachment { this, [this]
+                                              { updateFrame(); } };
 
     LevelBallistics outputBallistics;
     std::array<WaveLayerTuning, 3> waveLayerTunings = defaultWaveLayerTunings;

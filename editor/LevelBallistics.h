@@ -8,9 +8,9 @@ struct LevelBallistics
     static constexpr float fallDbPerSecond = 15.0f;
 
     float peakHoldDb = -100.0f;
-    double peakTime = 0.0; // seconds, when the peak was last raised
+    double peakTime = 0.0;   // seconds, when the peak was last raised
     bool wasPlaying = false; // the transport state of the previous frame; reset keeps it
-    double lastTime = 0.0; // seconds, of the previous update
+    double lastTime = 0.0;   // seconds, of the previous update
 
     void update (float levelDb, double nowSeconds) noexcept;
     void reset() noexcept;

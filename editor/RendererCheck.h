@@ -7,8 +7,7 @@
 #include <array>
 
 inline constexpr std::array<const char*, 7> blockedRendererNames {
-    "virtualbox", "chromium", "humper", "oracle corporation",
-    "gdi generic", "microsoft basic render driver", "software rasterizer"
+    "virtualbox", "chromium", "humper", "oracle corporation", "gdi generic", "microsoft basic render driver", "software rasterizer"
 };
 
 // The three driver strings are joined with spaces and lower-cased, so a name may sit

@@ -4,7 +4,7 @@
 struct ValueSmoother
 {
     float value = 0.0f;
-    float attackMs = 30.0f;  // while the target lies above the value
+    float attackMs = 30.0f;   // while the target lies above the value
     float releaseMs = 200.0f; // otherwise
 
     // dt in seconds, the measured frame interval; nothing happens for dt <= 0 or a target

@@ -6,14 +6,14 @@
 
 struct WaveLayerTuning
 {
-    int bandMask;                 // bit k set: band k (0 shelf, 1-4 harmonic bands) drives this layer
+    int bandMask; // bit k set: band k (0 shelf, 1-4 harmonic bands) drives this layer
     float sizeAtZeroMix;
     float sizeAtFullMix;
-    float morphBase;              // morph with no cut
-    float morphPerCut;            // per unit of cut energy
+    float morphBase;   // morph with no cut
+    float morphPerCut; // per unit of cut energy
     float morphMax;
-    float opacityBase;            // fill opacity with no cut
-    float opacityPerCut;          // per square root of cut energy
+    float opacityBase;   // fill opacity with no cut
+    float opacityPerCut; // per square root of cut energy
     float opacityMax;
     float overMixHueShiftDegrees; // at Mix 125
     float phaseSpeed;             // rotation factor; the sign is the direction

@@ -58,8 +58,7 @@ public:
     bool waitForRequests (int count, int timeoutMs) const;
 
     // Writes a complete response that closes the connection afterwards.
-    static bool respond (Connection& connection, int statusCode, const juce::String& body,
-                         const juce::String& extraHeaders = {});
+    static bool respond (Connection& connection, int statusCode, const juce::String& body, const juce::String& extraHeaders = {});
 
     // A port on 127.0.0.1 that refuses connections for as long as this object lives:
     // its socket stays bound without listening, so nothing else can take the port.

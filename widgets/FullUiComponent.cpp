@@ -40,8 +40,7 @@ juce::ColourGradient makeGradient (const std::vector<GradientStop>& stops, float
     if (stops.empty())
         return {};
 
-    juce::ColourGradient gradient (stops.front().colour.withMultipliedAlpha (opacity), p1,
-                                   stops.back().colour.withMultipliedAlpha (opacity), p2, radial);
+    juce::ColourGradient gradient (stops.front().colour.withMultipliedAlpha (opacity), p1, stops.back().colour.withMultipliedAlpha (opacity), p2, radial);
 
     for (const auto& stop : stops)
         gradient.addColour (stop.position, stop.colour.withMultipliedAlpha (opacity));
@@ -103,8 +102,10 @@ FullUiComponent::FullUiComponent (const ColourPalette& p, const juce::String& up
         setSoftStopAt100Enabled (enabled);
         saveBoolSetting (SettingsKeys::softStopAt100Enabled, enabled);
     };
-    menu.onAction = [this] (DropdownMenuComponent::Action action) { handleMenuAction (action); };
-    menu.onDismiss = [this] { setMenuOpen (false); };
+    menu.onAction = [this] (DropdownMenuComponent::Action action)
+    { handleMenuAction (action); };
+    menu.onDismiss = [this]
+    { setMenuOpen (false); };
 
     setWantsKeyboardFocus (true);
 
@@ -205,7 +206,8 @@ void FullUiComponent::updateGlow()
         violet = 0.13f + t * t * (0.21f - 0.14f * t);
     }
 
-    const auto moved = [] (float a, float b) { return std::abs (a - b) > 0.0001f; };
+    const auto moved = [] (float a, float b)
+    { return std::abs (a - b) > 0.0001f; };
 
     if (moved (blend, glowBlend) || moved (blue, blueGlowOpacity) || moved (violet, violetGlowOpacity))
     {
@@ -512,10 +514,14 @@ void FullUiComponent::renderBackgroundLayers()
         paintLayer (lg);
     };
 
-    render (backgroundLayers[0], [&] (juce::Graphics& lg) { paintBaseLayer (lg, x, y, w, h); });
-    render (backgroundLayers[1], [&] (juce::Graphics& lg) { paintOverLayer (lg, x, y, w, h); });
-    render (backgroundLayers[2], [&] (juce::Graphics& lg) { paintBlueGlowLayer (lg, x, y, w, h); });
-    render (backgroundLayers[3], [&] (juce::Graphics& lg) { paintVioletGlowLayer (lg, x, y, w, h); });
+    render (backgroundLayers[0], [&] (juce::Graphics& lg)
+            { paintBaseLayer (lg, x, y, w, h); });
+    render (backgroundLayers[1], [&] (juce::Graphics& lg)
+            { paintOverLayer (lg, x, y, w, h); });
+    render (backgroundLayers[2], [&] (juce::Graphics& lg)
+            { paintBlueGlowLayer (lg, x, y, w, h); });
+    render (backgroundLayers[3], [&] (juce::Graphics& lg)
+            { paintVioletGlowLayer (lg, x, y, w, h); });
 
     backgroundDirty = false;
     glowDirty = true;
@@ -524,7 +530,8 @@ void FullUiComponent::renderBackgroundLayers()
 void FullUiComponent::paintBaseLayer (juce::Graphics& g, float x, float y, float w, float h)
 {
     const juce::Rectangle<float> area (x, y, w, h);
-    const auto at = [&] (float fx, float fy) { return juce::Point<float> (x + fx * w, y + fy * h); };
+    const auto at = [&] (float fx, float fy)
+    { return juce::Point<float> (x + fx * w, y + fy * h); };
     const auto clearWhite = palette.nearWhite.withAlpha ((juce::uint8) 0);
 
     g.setGradientFill (makeGradient ({ { palette.nearWhite, 0.0f }, { palette.lightBlue, 1.0f } }, 0.1f, at (0.9894f, 0.0517f), at (0.0161f, 0.9866f), false));
@@ -537,8 +544,7 @@ void FullUiComponent::paintBaseLayer (juce::Graphics& g, float x, float y, float
 
 void FullUiComponent::paintOverLayer (juce::Graphics& g, float x, float y, float w, float h)
 {
-    g.setGradientFill (makeGradient ({ { palette.nearWhite.withAlpha ((juce::uint8) 0), 0.0f }, { palette.softBlue, 1.0f } }, 1.0f,
-                                     { x + 0.8652f * w, y + 0.7071f * h }, { x + 1.3334f * w, y + 1.4795f * h }, false));
+    g.setGradientFill (makeGradient ({ { palette.nearWhite.withAlpha ((juce::uint8) 0), 0.0f }, { palette.softBlue, 1.0f } }, 1.0f, { x + 0.8652f * w, y + 0.7071f * h }, { x + 1.3334f * w, y + 1.4795f * h }, false));
     g.fillRect (juce::Rectangle<float> (x, y, w, h));
 }
 
@@ -546,16 +552,14 @@ void FullUiComponent::paintBlueGlowLayer (juce::Graphics& g, float x, float y, f
 {
     const auto cx = x + 0.5f * w;
     const auto cy = y + 0.5f * h;
-    fillEllipticalGlow (g, { { palette.nearWhite, 0.5401f }, { palette.softBlue, 1.0f } },
-                        juce::AffineTransform (x - 0.1392f * w - cx, 0.0f, cx, 0.0f, y - 0.2969f * h - cy, cy));
+    fillEllipticalGlow (g, { { palette.nearWhite, 0.5401f }, { palette.softBlue, 1.0f } }, juce::AffineTransform (x - 0.1392f * w - cx, 0.0f, cx, 0.0f, y - 0.2969f * h - cy, cy));
 }
 
 void FullUiComponent::paintVioletGlowLayer (juce::Graphics& g, float x, float y, float w, float h)
 {
     const auto cx = x + 0.5f * w;
     const auto cy = y + 0.5f * h;
-    fillEllipticalGlow (g, { { palette.nearWhite, 0.6998f }, { palette.violet, 1.0f } },
-                        juce::AffineTransform (x - 0.1237f * w - cx, x + 0.5028f * w - cx, cx, y + 0.4957f * h - cy, y - 0.2775f * h - cy, cy));
+    fillEllipticalGlow (g, { { palette.nearWhite, 0.6998f }, { palette.violet, 1.0f } }, juce::AffineTransform (x - 0.1237f * w - cx, x + 0.5028f * w - cx, cx, y + 0.4957f * h - cy, y - 0.2775f * h - cy, cy));
 }
 
 void FullUiComponent::compositeBackground()
@@ -601,7 +605,8 @@ void FullUiComponent::renderTitleImages()
     const auto y0 = (float) designBounds.getY();
     const auto dw = (float) designBounds.getWidth();
     const auto dh = (float) designBounds.getHeight();
-    const auto unit = [dh] (float k) { return dh * (k / designHeight); };
+    const auto unit = [dh] (float k)
+    { return dh * (k / designHeight); };
 
     {
         const auto font = fonts->getFont ("Glory-ExtraBold", "Glory", unit (41.0f));
@@ -643,8 +648,7 @@ void FullUiComponent::renderTitleImages()
         auto pen = area.getX();
         for (const auto& [glyph, glyphWidth] : glyphs)
         {
-            tg.drawText (glyph, juce::Rectangle<float> (pen - (float) makerTitleBounds.getX(), top - (float) makerTitleBounds.getY(), glyphWidth + 1.0f, lineHeight),
-                         juce::Justification::centredLeft, false);
+            tg.drawText (glyph, juce::Rectangle<float> (pen - (float) makerTitleBounds.getX(), top - (float) makerTitleBounds.getY(), glyphWidth + 1.0f, lineHeight), juce::Justification::centredLeft, false);
             pen += glyphWidth + spacing;
         }
     }

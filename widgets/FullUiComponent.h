@@ -65,7 +65,8 @@ public:
     void handleUpdateCheckResult (bool isNewer, const juce::String& version);
 
     // Opens a link; the browser by default, replaceable so that tests can watch.
-    std::function<void (const juce::String& url)> openLink = [] (const juce::String& url) { openUrl (url); };
+    std::function<void (const juce::String& url)> openLink = [] (const juce::String& url)
+    { openUrl (url); };
 
     // Read by the editor, its frame update and tests.
     DropdownMenuComponent& getMenu() noexcept { return menu; }

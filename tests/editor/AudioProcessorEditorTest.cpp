@@ -241,7 +241,8 @@ TEST_F (EditorTest, ABlockedDriverFallsBackOnceFromTheRenderThread)
     std::atomic<int> posted { 0 };
     std::vector<std::thread> renderThreads;
     for (int i = 0; i < 4; ++i)
-        renderThreads.emplace_back ([&] { posted += editor->checkRenderer ("Microsoft Corporation", "GDI Generic", "1.1.0") ? 1 : 0; });
+        renderThreads.emplace_back ([&]
+                                    { posted += editor->checkRenderer ("Microsoft Corporation", "GDI Generic", "1.1.0") ? 1 : 0; });
     for (auto& t : renderThreads)
         t.join();
 
@@ -255,7 +256,9 @@ TEST_F (EditorTest, ABlockedDriverFallsBackOnceFromTheRenderThread)
 TEST_F (EditorTest, AFallBackPostedForAClosedEditorDoesNothing)
 {
     auto editor = makeEditor();
-    std::thread ([&] { EXPECT_TRUE (editor->checkRenderer ("Oracle Corporation", "", "")); }).join();
+    std::thread ([&]
+                 { EXPECT_TRUE (editor->checkRenderer ("Oracle Corporation", "", "")); })
+        .join();
     editor.reset();
     test_support::dispatchPendingMessages(); // under AddressSanitizer a stale editor would show here
     EXPECT_EQ (processor.openEditorCount.load(), 0);
@@ -568,7 +571,6 @@ TEST_F (EditorTest, BandLevelsPulseTheLayerScale)
     EXPECT_NEAR (editor->getBandLevelsDb()[0], 0.0f, 0.1f);
     EXPECT_NEAR (wave.layers[0].scale, 1.08f, 0.002f) << "(3 - 2x) x (mix * 0.08 * x) + 1 at x = 1";
 
-
     // Layer 1 listens to bands 1 and 2, which lie far above the tone.
     const auto x = juce::jlimit (0.0f, 1.0f, (std::max (editor->getBandLevelsDb()[1], editor->getBandLevelsDb()[2]) + 60.0f) / 60.0f);
     EXPECT_NEAR (wave.layers[1].scale, (3.0f - 2.0f * x) * x * (0.08f * x) + 1.0f, 0.01f);
@@ -599,7 +601,8 @@ TEST_F (EditorTest, DrainsTheWholeFifoInChunksOf4096)
         EXPECT_EQ (processor.waveformFifo.getNumReady(), 0);
 
         const auto levels = editor->getBandLevelsDb();
-        const auto allSilent = std::all_of (levels.begin(), levels.end(), [] (float l) { return l == -100.0f; });
+        const auto allSilent = std::all_of (levels.begin(), levels.end(), [] (float l)
+                                            { return l == -100.0f; });
         EXPECT_EQ (allSilent, toneLength == 8192);
     }
 }
@@ -685,7 +688,8 @@ TEST_F (EditorTest, ATonePeaksInItsBandAndNeighboursFallAsTheBandPassResponse)
 
     // |H (f)| of a band-pass with unity gain at f0: 1 / sqrt (1 + Q^2 (f / f0 - f0 / f)^2),
     // and a second-order Butterworth low-pass: 1 / sqrt (1 + (f / fc)^4).
-    const auto bandPassDb = [q] (double f, double f0) { return -10.0 * std::log10 (1.0 + q * q * std::pow (f / f0 - f0 / f, 2.0)); };
+    const auto bandPassDb = [q] (double f, double f0)
+    { return -10.0 * std::log10 (1.0 + q * q * std::pow (f / f0 - f0 / f, 2.0)); };
     const auto levels = editor->getBandLevelsDb();
 
     EXPECT_NEAR (levels[0], -10.0 * std::log10 (1.0 + std::pow (0.4, 4.0)), 0.1);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include <dlfcn.h>
@@ -28,10 +29,12 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
 class AudioThread
 {
 public:
-    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p)
+    explicit AudioThread (juce::AudioPluginInstance& p)
+        : plugin (p)
     {
         plugin.prepareToPlay (48000.0, 512);
-        thread = std::thread ([this] { run(); });
+        thread = std::thread ([this]
+                              { run(); });
     }
 
     ~AudioThread()
@@ -129,6 +132,22 @@ protected:
         return juce::ImageFileFormat::loadFrom (file);
     }
 
+    // Screenshots while the message loop runs, until one shows what is expected or the time
+    // is up (slow under the sanitizers); the last one either way.
+    static juce::Image screenshotWhen (juce::Component& window, const juce::String& name, const std::function<bool (const juce::Image&)>& shows, int timeoutMs = 20000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        juce::Image shot;
+
+        do
+        {
+            pumpMessages (150);
+            shot = screenshot (window, name);
+        } while (! (shot.isValid() && shows (shot)) && juce::Time::getMillisecondCounter() < end);
+
+        return shot;
+    }
+
     test_support::TemporaryHome home;
 };
 
@@ -187,26 +206,29 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (editor->getHeight(), 572);
-    pumpMessages (300);
     EXPECT_EQ (countWindowsCovering (*editor), 3) << "drawn through OpenGL: this driver is not blocked";
-    const auto silent = screenshot (*editor, "editor-silent");
+
+    // Knob: 319 pixels square at (240, 137); the top of its ring carries the value arc
+    // once Mix passes 50, the bare track below that. The meter is 160 x 318 at (0, 137).
+    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
+    const juce::Rectangle<int> meterArea (0, 137, 160, 318);
+    const auto drawn = [] (const juce::Image& shot)
+    { return countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60) > 4; };
+    const auto silent = screenshotWhen (*editor, "editor-silent", drawn);
 
     AudioThread audio (*plugin);
     mix->setValueNotifyingHost (0.0f);
-    pumpMessages (600);
-    const auto atZero = screenshot (*editor, "editor-mix-0");
+    const auto atZero = screenshotWhen (*editor, "editor-mix-0", [&] (const juce::Image& shot)
+                                        { return drawn (shot) && countNear (shot, meterArea, violet, 40) > 500; });
 
     mix->setValueNotifyingHost (0.8f); // 100
-    pumpMessages (1200);
-    const auto atHundred = screenshot (*editor, "editor-mix-100");
-    EXPECT_GT (audio.getBlocks(), 50);
+    const auto atHundred = screenshotWhen (*editor, "editor-mix-100", [&] (const juce::Image& shot)
+                                           { return near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
+    EXPECT_GT (audio.getBlocks(), 20);
 
     ASSERT_TRUE (silent.isValid() && atZero.isValid() && atHundred.isValid()) << "no screenshot (imagemagick's import)";
     ASSERT_EQ (atHundred.getBounds(), juce::Rectangle<int> (0, 0, 800, 572));
 
-    // Knob: 319 pixels square at (240, 137); the top of its ring carries the value arc
-    // once Mix passes 50, the bare track below that.
-    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
     EXPECT_TRUE (near (atZero.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30)) << atZero.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
     EXPECT_TRUE (near (atHundred.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << atHundred.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
 
@@ -214,8 +236,7 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     EXPECT_GT (countNear (atHundred, { 782, 8, 12, 20 }, deepPurple, 60), 4);
     EXPECT_GT (countNear (atHundred, { 300, 12, 200, 48 }, accentBlue, 40), 200);
 
-    // The meter (160 x 318 at (0, 137)) lights its violet segments for loud noise only.
-    const juce::Rectangle<int> meterArea (0, 137, 160, 318);
+    // The meter lights its violet segments for loud noise only.
     EXPECT_EQ (countNear (silent, meterArea, violet, 40), 0);
     EXPECT_GT (countNear (atHundred, meterArea, violet, 40), 500);
 
@@ -240,25 +261,24 @@ TEST_F (EditorHostTest, TheBypassOverlayGreysTheWindowWithinAFrame)
     auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
     AudioThread audio (*plugin);
-    pumpMessages (500);
-    const auto plain = screenshot (*editor, "editor-active");
-
-    bypass->setValueNotifyingHost (1.0f);
-    pumpMessages (500);
-    const auto bypassed = screenshot (*editor, "editor-bypassed");
-    ASSERT_TRUE (plain.isValid() && bypassed.isValid());
+    const auto plain = screenshotWhen (*editor, "editor-active", [] (const juce::Image& shot)
+                                       { return countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60) > 4; });
+    ASSERT_TRUE (plain.isValid());
 
     // A light corner of the canvas: black at 0.2, then grey at 0.45 over it.
     const auto before = plain.getPixelAt (20, 550);
-    const auto after = bypassed.getPixelAt (20, 550);
-    const auto expected = [] (juce::uint8 c) { return juce::roundToInt (0.55f * (0.8f * c) + 0.45f * 128.0f); };
-    EXPECT_NEAR (after.getRed(), expected (before.getRed()), 6);
-    EXPECT_NEAR (after.getGreen(), expected (before.getGreen()), 6);
-    EXPECT_NEAR (after.getBlue(), expected (before.getBlue()), 6);
+    const auto grey = [] (juce::uint8 c)
+    { return (juce::uint8) juce::roundToInt (0.55f * (0.8f * c) + 0.45f * 128.0f); };
+    const juce::Colour expected (grey (before.getRed()), grey (before.getGreen()), grey (before.getBlue()));
+
+    bypass->setValueNotifyingHost (1.0f);
+    const auto bypassed = screenshotWhen (*editor, "editor-bypassed", [&] (const juce::Image& shot)
+                                          { return near (shot.getPixelAt (20, 550), expected, 6); });
+    EXPECT_TRUE (near (bypassed.getPixelAt (20, 550), expected, 6)) << bypassed.getPixelAt (20, 550).toDisplayString (false) << " for " << expected.toDisplayString (false);
 
     bypass->setValueNotifyingHost (0.0f);
-    pumpMessages (500);
-    const auto restored = screenshot (*editor, "editor-restored");
+    const auto restored = screenshotWhen (*editor, "editor-restored", [&] (const juce::Image& shot)
+                                          { return near (shot.getPixelAt (20, 550), before, 4); });
     EXPECT_TRUE (near (restored.getPixelAt (20, 550), before, 4));
 }
 
@@ -317,14 +337,14 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
     AudioThread audio (*plugin);
-    pumpMessages (1000);
-    const auto shot = screenshot (*editor, "editor-blocked-driver");
+    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
+    const auto shot = screenshotWhen (*editor, "editor-blocked-driver", [&] (const juce::Image& image)
+                                      { return countWindowsCovering (*editor) == 2 && near (image.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
     unsetenv ("force_gl_vendor");
     ASSERT_TRUE (shot.isValid());
     EXPECT_EQ (countWindowsCovering (*editor), 2) << "the OpenGL context's window is gone";
 
     // The interface is still all there, painted without OpenGL.
-    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
     EXPECT_TRUE (near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
     EXPECT_GT (countNear (shot, { 300, 12, 200, 48 }, accentBlue, 40), 200);
     EXPECT_GT (countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60), 4);

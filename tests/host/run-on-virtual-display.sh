@@ -9,6 +9,17 @@ if ! unshare --user --map-root-user --net true 2> /dev/null; then
     exit 77
 fi
 
+# In sanitizer runs, what Mesa's OpenGL driver and JUCE's context on it leave behind is
+# named and set aside; everything else is reported as usual.
+here="$(cd "$(dirname "$0")" && pwd)"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/leak-suppressions.txt"
+if [ -n "${TSAN_OPTIONS:-}" ]; then
+    export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$here/thread-suppressions.txt"
+    # llvmpipe compiles shaders with LLVM, whose locks and unwind tables ThreadSanitizer
+    # misreads; softpipe draws the same without a compiler.
+    export GALLIUM_DRIVER=softpipe
+fi
+
 # Large enough for the largest editor window; the server's own messages are kept.
 serverLog="$(mktemp)"
 trap 'rm -f "$serverLog"' EXIT

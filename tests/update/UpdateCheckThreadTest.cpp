@@ -21,8 +21,8 @@
 
 namespace
 {
-using Update::UpdateCheckThread;
 using test_support::LocalHttpServer;
+using Update::UpdateCheckThread;
 
 constexpr auto currentVersion = "1.0.7";
 

@@ -26,7 +26,8 @@ protected:
     std::unique_ptr<FullUiComponent> makeUi (int width = 800, int height = 572, const juce::String& url = {})
     {
         auto ui = std::make_unique<FullUiComponent> (ColourPalette(), url);
-        ui->openLink = [this] (const juce::String& link) { openedLinks.add (link); };
+        ui->openLink = [this] (const juce::String& link)
+        { openedLinks.add (link); };
         ui->setSize (width, height);
         return ui;
     }
@@ -106,9 +107,12 @@ TEST_F (FullUiTest, LetterboxesTheDesignCanvasAndPlacesTheWidgetsInDesignUnits)
 
 TEST_F (FullUiTest, AnEmptySizeLaysOutNothingAndPaintsOnlyTheLetterbox)
 {
-    LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&) { LocalHttpServer::respond (connection, 200, "1.2.0"); });
+    LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&)
+                            { LocalHttpServer::respond (connection, 200, "1.2.0"); });
     const auto ui = makeUi (800, 572, server.urlFor ("/ruvo-latest-version"));
-    ASSERT_TRUE (test_support::dispatchMessagesUntil ([&] { return ui->isUpdateAvailable(); }, 8000));
+    ASSERT_TRUE (test_support::dispatchMessagesUntil ([&]
+                                                      { return ui->isUpdateAvailable(); },
+                                                      8000));
     test_support::renderComponent (*ui);
     ASSERT_TRUE (ui->getBackgroundComposite().isValid());
 
@@ -318,11 +322,14 @@ TEST_F (FullUiTest, MenuLinksAndSwitchesReachTheirTargets)
 
 TEST_F (FullUiTest, ANewerVersionFromTheServerShowsTheNoticeThatOpensTheDownloads)
 {
-    LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&) { LocalHttpServer::respond (connection, 200, "1.2.0\n"); });
+    LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&)
+                            { LocalHttpServer::respond (connection, 200, "1.2.0\n"); });
     const auto ui = makeUi (800, 572, server.urlFor ("/ruvo-latest-version"));
     ASSERT_TRUE (ui->hasUpdateCheck());
 
-    ASSERT_TRUE (test_support::dispatchMessagesUntil ([&] { return ui->isUpdateAvailable(); }, 8000));
+    ASSERT_TRUE (test_support::dispatchMessagesUntil ([&]
+                                                      { return ui->isUpdateAvailable(); },
+                                                      8000));
     EXPECT_EQ (server.getRequestedPaths(), juce::StringArray ("/ruvo-latest-version"));
 
     // 15 units high, its right edge 10 units left of the menu button.
@@ -350,10 +357,13 @@ TEST_F (FullUiTest, ANewerVersionFromTheServerShowsTheNoticeThatOpensTheDownload
 TEST_F (FullUiTest, NoNoticeForTheSameVersionADestroyedInterfaceOrNoUrl)
 {
     {
-        LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&) { LocalHttpServer::respond (connection, 200, "1.0.7"); });
+        LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&)
+                                { LocalHttpServer::respond (connection, 200, "1.0.7"); });
         const auto ui = makeUi (800, 572, server.urlFor ("/ruvo-latest-version"));
         ASSERT_TRUE (server.waitForRequests (1, 8000));
-        test_support::dispatchMessagesUntil ([&] { return ! ui->isUpdateCheckRunning(); }, 8000);
+        test_support::dispatchMessagesUntil ([&]
+                                             { return ! ui->isUpdateCheckRunning(); },
+                                             8000);
         test_support::dispatchPendingMessages();
         EXPECT_FALSE (ui->isUpdateAvailable());
         EXPECT_TRUE (ui->getUpdateNoticeBounds().isEmpty());
@@ -362,7 +372,8 @@ TEST_F (FullUiTest, NoNoticeForTheSameVersionADestroyedInterfaceOrNoUrl)
     {
         // Destroyed while the answer is on its way: nothing is delivered anywhere (what
         // AddressSanitizer would see if it were).
-        LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&) { LocalHttpServer::respond (connection, 200, "9.0.0"); });
+        LocalHttpServer server ([] (LocalHttpServer::Connection& connection, const juce::String&)
+                                { LocalHttpServer::respond (connection, 200, "9.0.0"); });
         auto ui = makeUi (800, 572, server.urlFor ("/ruvo-latest-version"));
         ASSERT_TRUE (server.waitForRequests (1, 8000));
         ui.reset();
@@ -379,7 +390,7 @@ TEST_F (FullUiTest, PaintsLetterboxCanvasTitlesAndMenuDots)
 {
     const ColourPalette palette;
     const auto ui = makeUi (1000, 572); // 100-pixel bars either side
-    ui->wave.setVisible (false); // the background alone
+    ui->wave.setVisible (false);        // the background alone
     const auto image = test_support::renderComponent (*ui);
     ASSERT_EQ (image.getWidth(), 1000);
 

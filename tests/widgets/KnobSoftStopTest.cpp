@@ -211,7 +211,9 @@ TEST_F (KnobSoftStop, AValueTypedDuringAWheelHoldStaysAndEndsTheHold)
 
     editor->setText ("42");
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // commits from a posted message
-    ASSERT_TRUE (test_support::dispatchMessagesUntil ([this] { return knob.getNumChildComponents() == 0; }, 5000));
+    ASSERT_TRUE (test_support::dispatchMessagesUntil ([this]
+                                                      { return knob.getNumChildComponents() == 0; },
+                                                      5000));
 
     // No tick is left to release the hold to 101 over the typed value.
     EXPECT_EQ (knob.getSoftStopState(), State::idle);
