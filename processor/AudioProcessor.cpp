@@ -2,6 +2,7 @@
 
 #include "dsp/FilterStage.h"
 #include "dsp/LoudnessCompensation.h"
+#include "editor/AudioProcessorEditor.h"
 
 #include <algorithm>
 
@@ -466,7 +467,7 @@ juce::AudioProcessorParameter* AudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* AudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new AudioProcessorEditor (*this);
 }
 
 bool AudioProcessor::hasEditor() const { return true; }

@@ -127,7 +127,12 @@ UpdateCheckThread::UpdateCheckThread (const juce::String& url,
 UpdateCheckThread::~UpdateCheckThread()
 {
     signalThreadShouldExit();
-    stream.cancel();
+
+    {
+        const juce::ScopedLock lock (streamStateLock);
+        stream.cancel();
+    }
+
     stopThread (-1);
 }
 
@@ -179,9 +184,15 @@ juce::String UpdateCheckThread::readTrimmedBody()
         timedOut = deadline.hasPassed();
     }
 
-    // The deadline's thread has ended here, so its cancel cannot run while the stream's
-    // state is read. Cancelling, timing out or a broken transfer all leave the stream
-    // in error; what arrived before that may be a cut-off version.
+    // The deadline's thread has ended here, and the destructor cancels only under the lock,
+    // so no cancel runs while the stream's state is read. Cancelling, timing out or a
+    // broken transfer all leave the stream in error; what arrived before that may be a
+    // cut-off version.
+    const juce::ScopedLock lock (streamStateLock);
+
+    if (threadShouldExit())
+        return {};
+
     const auto complete = connected && stream.isExhausted() && ! stream.isError() && ! timedOut
                           && received.getDataSize() <= (size_t) maxBodyBytes;
 

@@ -53,6 +53,9 @@ private:
     juce::String readTrimmedBody();
 
     juce::WebInputStream stream;
+    // Held by the destructor's cancel and by the thread's last reads of the stream's state,
+    // which the stream itself reads without its own lock.
+    juce::CriticalSection streamStateLock;
     juce::String currentVersion;
     ResultCallback onResult;
     const int timeLimitMs;

@@ -238,12 +238,7 @@ void KnobComponent::mouseDrag (const juce::MouseEvent& e)
 void KnobComponent::mouseUp (const juce::MouseEvent& e)
 {
     if (softStopState == SoftStopState::holding)
-    {
-        setSoftStopState (SoftStopState::idle);
-        jitter = 0.0f;
-        stopTimer();
-        repaint();
-    }
+        endHold();
 
     dragRestartPending = false;
     const auto pressReachedSlider = mouseIsDown;
@@ -274,12 +269,7 @@ void KnobComponent::setSoftStopEnabled (bool enabled)
     softStopEnabled = enabled;
 
     if (! enabled && softStopState == SoftStopState::holding)
-    {
-        setSoftStopState (SoftStopState::idle);
-        jitter = 0.0f;
-        stopTimer();
-        repaint();
-    }
+        endHold();
 }
 
 void KnobComponent::valueChanged()
@@ -365,6 +355,14 @@ void KnobComponent::timerCallback()
 void KnobComponent::armSoftStop()
 {
     softStopArmed = getValue() <= softStopValue;
+}
+
+void KnobComponent::endHold()
+{
+    setSoftStopState (SoftStopState::idle);
+    jitter = 0.0f;
+    stopTimer();
+    repaint();
 }
 
 void KnobComponent::setSoftStopState (SoftStopState newState)
@@ -453,6 +451,11 @@ void KnobComponent::commitValueEditor()
 
     const auto text = valueEditor->getText();
     retireValueEditor();
+
+    // A wheel hold may be running under the editor; the typed value must not be released
+    // to 101 by its next tick.
+    if (softStopState == SoftStopState::holding)
+        endHold();
 
     auto x = text.getDoubleValue();
 

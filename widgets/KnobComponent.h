@@ -73,6 +73,7 @@ private:
     void armSoftStop();
     void setSoftStopState (SoftStopState newState);
     void notifyListeners (SoftStopState state);
+    void endHold(); // back to idle at 100, the tremor stopped
     void setValueInternally (double newValue, juce::NotificationType notification);
     double now() const;
 

@@ -241,7 +241,8 @@ bool SliderComponent::isOnReadout (juce::Point<float> position) const
 
 void SliderComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (isOnReadout (e.position))
+    // The readout box is tested at the whole-pixel position, as its layout is.
+    if (isOnReadout (e.getPosition().toFloat()))
         showValueEditor();
     else
         setValue (spec.defaultValue, juce::sendNotificationSync);

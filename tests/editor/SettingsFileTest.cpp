@@ -4,6 +4,8 @@
 #include "editor/SettingsFile.h"
 #include "editor/WindowGeometry.h"
 
+#include "TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,75 +20,37 @@ class SettingsFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const auto* home = std::getenv ("HOME"))
-            savedHome = std::string (home);
-
-        // mkdtemp: tests run in parallel processes, each needs a folder of its own.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("NortavelSettingsTest-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        temporaryHome = juce::File (pattern);
-        setHome (temporaryHome.getFullPathName().toStdString());
+        scopedHome.emplace();
+        ASSERT_TRUE (scopedHome->isValid());
+        temporaryHome = scopedHome->getFolder();
 
         // Guard the real user's files: stop here unless the settings now resolve inside.
         ASSERT_EQ (getSettingsFileLocation().getFullPathName(), expectedFile().getFullPathName());
     }
 
-    void TearDown() override
-    {
-        if (savedHome.has_value())
-            setenv ("HOME", savedHome->c_str(), 1);
-        else
-            unsetenv ("HOME");
-
-        temporaryHome.deleteRecursively();
-    }
+    void TearDown() override { scopedHome.reset(); }
 
     static void setHome (const std::string& path)
     {
         setenv ("HOME", path.c_str(), 1);
     }
 
-    juce::File expectedFile() const
-    {
-        return temporaryHome.getChildFile (".config").getChildFile ("NortavelRuvo").getChildFile ("Settings.xml");
-    }
+    juce::File expectedFile() const { return scopedHome->settingsFile(); }
 
-    void writeFile (const juce::String& text) const
-    {
-        ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (expectedFile().replaceWithText (text));
-    }
+    void writeFile (const juce::String& text) const { ASSERT_TRUE (scopedHome->writeSettingsText (text)); }
 
-    void writeValues (const std::map<juce::String, juce::String>& values) const
-    {
-        juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
+    void writeValues (const std::map<juce::String, juce::String>& values) const { ASSERT_TRUE (scopedHome->writeSettings (values)); }
 
-        for (const auto& [key, value] : values)
-            text << "  <VALUE name=\"" << key << "\" val=\"" << value << "\"/>\n";
-
-        writeFile (text + "</PROPERTIES>\n");
-    }
-
-    // The file as JUCE's XML properties layout stores it, parsed on its own.
     std::map<juce::String, juce::String> readValues() const
     {
-        std::map<juce::String, juce::String> values;
-
-        if (auto xml = juce::XmlDocument::parse (expectedFile()))
+        if (expectedFile().existsAsFile())
         {
-            EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
-
-            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-                values[value->getStringAttribute ("name")] = value->getStringAttribute ("val");
+            EXPECT_TRUE (juce::XmlDocument::parse (expectedFile()) != nullptr);
         }
-
-        return values;
+        return scopedHome->readSettings();
     }
 
-    std::optional<std::string> savedHome;
+    std::optional<test_support::TemporaryHome> scopedHome;
     juce::File temporaryHome;
 };
 

@@ -29,7 +29,9 @@ public:
         for (auto& argument : storage)
             argv.push_back (argument.data());
 
+        // GoogleTest moves the list's end marker along when it takes its own flags out.
         auto argc = (int) argv.size();
+        argv.push_back (nullptr);
         testing::InitGoogleTest (&argc, argv.data());
 
         auto optionsValid = true;

@@ -54,7 +54,7 @@ TEST (LocalHttpServer, ClosedPortRefusesConnectionsAndStaysTakenWhileHeld)
     int port = 0;
 
     {
-        const update_test::LocalHttpServer::ClosedPort closedPort;
+        const test_support::LocalHttpServer::ClosedPort closedPort;
         port = closedPort.getPort();
         ASSERT_NE (port, 0);
 

@@ -21,8 +21,8 @@
 
 namespace
 {
+using test_support::LocalHttpServer;
 using Update::UpdateCheckThread;
-using update_test::LocalHttpServer;
 
 constexpr auto currentVersion = "1.0.7";
 

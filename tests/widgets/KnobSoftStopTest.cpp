@@ -199,6 +199,29 @@ TEST_F (KnobSoftStop, ValuesSetWithoutTheUsersGestureAreNeverHeld)
     EXPECT_FALSE (knob.isTimerRunning());
 }
 
+TEST_F (KnobSoftStop, AValueTypedDuringAWheelHoldStaysAndEndsTheHold)
+{
+    knob.setValue (100.0, juce::dontSendNotification);
+    knob.mouseDoubleClick (makeMouseEvent (knob, { pointerX, 150.0f }, {}, 2));
+    auto* editor = dynamic_cast<juce::TextEditor*> (knob.getChildComponent (0));
+    ASSERT_NE (editor, nullptr);
+
+    wheelStepUp(); // the wheel over the knob while the editor is open: held at 100
+    ASSERT_EQ (knob.getSoftStopState(), State::holding);
+
+    editor->setText ("42");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // commits from a posted message
+    ASSERT_TRUE (test_support::dispatchMessagesUntil ([this]
+                                                      { return knob.getNumChildComponents() == 0; },
+                                                      5000));
+
+    // No tick is left to release the hold to 101 over the typed value.
+    EXPECT_EQ (knob.getSoftStopState(), State::idle);
+    EXPECT_FALSE (knob.isTimerRunning());
+    EXPECT_EQ (knob.getValue(), 42.0);
+    EXPECT_EQ (recorder.hostValues.back(), 42.0);
+}
+
 TEST_F (KnobSoftStop, AReleasedDragIsFreeUntilTheNextPress)
 {
     press (90.0);

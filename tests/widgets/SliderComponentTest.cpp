@@ -104,8 +104,8 @@ struct SliderFixture : public ::testing::Test
     {
         click (at);
         press (at, leftButton, 2);
-        slider.mouseDoubleClick (test_support::makeMouseEvent (slider, at, leftButton, 2));
         release (at, at, 2);
+        slider.mouseDoubleClick (test_support::makeMouseEvent (slider, at, leftButton, 2));
     }
 
     juce::TextEditor* findValueEditor() const

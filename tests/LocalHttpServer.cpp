@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace update_test
+namespace test_support
 {
 namespace
 {
@@ -65,8 +65,8 @@ bool waitFor (int socket, short events, const std::atomic<bool>& stopping)
 
 //==============================================================================
 LocalHttpServer::Connection::Connection (int socketToUse, const std::atomic<bool>& serverStopping)
-    : socket (socketToUse)
-    , stopping (serverStopping)
+    : socket (socketToUse),
+      stopping (serverStopping)
 {
 }
 
@@ -163,7 +163,8 @@ LocalHttpServer::LocalHttpServer (Handler handlerToUse)
     listener = bindToFreeLoopbackPort (port);
 
     if (listener >= 0 && ::listen (listener, 16) == 0)
-        acceptThread = std::thread ([this] { acceptLoop(); });
+        acceptThread = std::thread ([this]
+                                    { acceptLoop(); });
 }
 
 LocalHttpServer::~LocalHttpServer()
@@ -213,8 +214,7 @@ bool LocalHttpServer::waitForRequests (int count, int timeoutMs) const
     return true;
 }
 
-bool LocalHttpServer::respond (Connection& connection, int statusCode, const juce::String& body,
-                               const juce::String& extraHeaders)
+bool LocalHttpServer::respond (Connection& connection, int statusCode, const juce::String& body, const juce::String& extraHeaders)
 {
     return connection.send ("HTTP/1.1 " + juce::String (statusCode) + " Status\r\n"
                             + "Content-Type: text/plain\r\n"
@@ -246,7 +246,8 @@ void LocalHttpServer::acceptLoop()
             continue;
 
         const std::lock_guard<std::mutex> guard (lock);
-        connectionThreads.emplace_back ([this, socket] { serve (socket); });
+        connectionThreads.emplace_back ([this, socket]
+                                        { serve (socket); });
     }
 }
 
@@ -269,4 +270,4 @@ void LocalHttpServer::serve (int socket)
 
     handler (connection, path);
 }
-} // namespace update_test
+} // namespace test_support

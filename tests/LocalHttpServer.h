@@ -1,4 +1,4 @@
-// A small HTTP/1.1 server on 127.0.0.1 for the update-check tests: it listens on a
+// A small HTTP/1.1 server on 127.0.0.1 for the tests of the update check and its notice: it listens on a
 // free port, serves each connection on its own thread and hands every request to
 // the test's handler, which decides what (if anything) to send.
 #pragma once
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace update_test
+namespace test_support
 {
 class LocalHttpServer
 {
@@ -58,8 +58,7 @@ public:
     bool waitForRequests (int count, int timeoutMs) const;
 
     // Writes a complete response that closes the connection afterwards.
-    static bool respond (Connection& connection, int statusCode, const juce::String& body,
-                         const juce::String& extraHeaders = {});
+    static bool respond (Connection& connection, int statusCode, const juce::String& body, const juce::String& extraHeaders = {});
 
     // A port on 127.0.0.1 that refuses connections for as long as this object lives:
     // its socket stays bound without listening, so nothing else can take the port.
@@ -93,4 +92,4 @@ private:
     std::vector<std::thread> connectionThreads;
     std::thread acceptThread;
 };
-} // namespace update_test
+} // namespace test_support
