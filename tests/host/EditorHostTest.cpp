@@ -17,14 +17,6 @@
 
 namespace
 {
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (64) == name)
-            return parameter;
-    return nullptr;
-}
-
 // Blocks of noise at roughly real time, as an audio thread would deliver them.
 class AudioThread
 {
@@ -199,7 +191,7 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
-    auto* mix = parameterNamed (*plugin, "Mix");
+    auto* mix = findParameter (*plugin, "Mix");
     ASSERT_NE (mix, nullptr);
 
     auto editor = openEditor (*plugin);
@@ -255,7 +247,7 @@ TEST_F (EditorHostTest, TheBypassOverlayGreysTheWindowWithinAFrame)
 {
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
-    auto* bypass = parameterNamed (*plugin, "Bypass");
+    auto* bypass = findParameter (*plugin, "Bypass");
     ASSERT_NE (bypass, nullptr);
 
     auto editor = openEditor (*plugin);
@@ -330,7 +322,7 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     setenv ("force_gl_vendor", "Oracle Corporation", 1);
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
-    auto* mix = parameterNamed (*plugin, "Mix");
+    auto* mix = findParameter (*plugin, "Mix");
     ASSERT_NE (mix, nullptr);
     mix->setValueNotifyingHost (0.8f);
 

@@ -7,6 +7,15 @@
 
 #include <memory>
 
+// The loaded plug-in's parameter of this name, or null.
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+    return nullptr;
+}
+
 class PluginHostFixture : public testing::Test
 {
 public:

@@ -5,14 +5,6 @@
 
 namespace
 {
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (64) == name)
-            return parameter;
-    return nullptr;
-}
-
 void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float amplitude)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)

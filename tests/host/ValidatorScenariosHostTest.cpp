@@ -42,17 +42,9 @@ public:
     }
 };
 
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (64) == name)
-            return parameter;
-    return nullptr;
-}
-
 void setProcessingMix (juce::AudioPluginInstance& plugin, float normalisedMix)
 {
-    if (auto* mix = parameterNamed (plugin, "Mix"))
+    if (auto* mix = findParameter (plugin, "Mix"))
         mix->setValueNotifyingHost (normalisedMix);
 }
 } // namespace
@@ -225,7 +217,7 @@ TEST_F (PluginHostFixture, StateFromABackgroundThreadWhileProcessing)
     EXPECT_TRUE (audioDone.load()) << "processing did not finish in time";
     EXPECT_TRUE (clean.load());
     EXPECT_GT (restores.load(), 0);
-    EXPECT_NEAR (parameterNamed (*plugin, "Mix")->getValue(), 0.6f, 1.0e-4f);
+    EXPECT_NEAR (findParameter (*plugin, "Mix")->getValue(), 0.6f, 1.0e-4f);
 }
 
 TEST_F (PluginHostFixture, SilenceAfterLoudNoiseStaysSilent)
