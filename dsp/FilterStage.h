@@ -29,7 +29,7 @@ public:
     FilterStage (const FilterStage&) = delete;
     FilterStage& operator= (const FilterStage&) = delete;
 
-    // One cleared state per channel of the spec. Allocates; the audio path never does
+    // One cleared state per channel of the ProcessSpec. Allocates; the audio path never does
     // unless the coefficient order grows past every order seen so far.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
