@@ -4,6 +4,32 @@
 
 namespace test_support
 {
+#if JUCE_WINDOWS
+// The shell, not HOME, names the settings folder here: the user's settings file is moved
+// into the temporary folder for the test's life and put back afterwards.
+TemporaryHome::TemporaryHome()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("NortavelHome", {}, false);
+
+    if (! folder.createDirectory() || (settingsFile().existsAsFile() && ! settingsFile().moveFileTo (folder.getChildFile ("Settings.xml"))))
+        folder = juce::File();
+}
+
+TemporaryHome::~TemporaryHome()
+{
+    if (! folder.isDirectory())
+        return;
+
+    settingsFile().deleteFile();
+    folder.getChildFile ("Settings.xml").moveFileTo (settingsFile());
+    folder.deleteRecursively();
+}
+
+juce::File TemporaryHome::settingsFile() const
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("NortavelRuvo").getChildFile ("Settings.xml");
+}
+#else
 TemporaryHome::TemporaryHome()
 {
     if (const auto* home = std::getenv ("HOME"))
@@ -39,6 +65,7 @@ juce::File TemporaryHome::settingsFile() const
 {
     return folder.getChildFile (".config").getChildFile ("NortavelRuvo").getChildFile ("Settings.xml");
 }
+#endif
 
 bool TemporaryHome::writeSettingsText (const juce::String& text) const
 {

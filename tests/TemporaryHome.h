@@ -1,5 +1,6 @@
 // Points HOME at a fresh temporary folder for as long as it lives, so tests that read
-// and write the per-user settings never touch the real user's files.
+// and write the per-user settings never touch the real user's files. On Windows, where
+// HOME does not decide the settings folder, the user's file waits in that folder instead.
 #pragma once
 
 #include <juce_core/juce_core.h>

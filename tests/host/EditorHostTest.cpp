@@ -1,19 +1,25 @@
 // The plug-in's editor opened through the VST3 interface as a DAW opens it, on a real
 // (virtual) display: it follows audio processed on another thread, shows the bypass
-// overlay, resizes through its constrainer, closes and reopens, and a screenshot of the
-// window shows the widgets where they belong. Needs DISPLAY; run under Xvfb.
+// overlay, resizes through its constrainer, closes and reopens, keeps OpenGL unless the
+// driver is blocked, and stops drawing while the host hides it. Screenshots of the window
+// show the widgets where they belong. Under X11 it needs DISPLAY (xvfb-run); under Wine,
+// its X11 graphics driver on such a display.
 #include "PluginHostFixture.h"
 
+#include "DesktopProbe.h"
 #include "TemporaryHome.h"
+#include "editor/RendererCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
-
-#include <dlfcn.h>
 
 namespace
 {
@@ -68,102 +74,76 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Mesa unloads its driver when the last OpenGL context goes, after which a leak checker
-// can no longer name the driver's own allocations. Held open here, they stay nameable, and
-// the leak suppressions of the sanitizer run can tell them from ours.
-void keepTheOpenGLDriverLoaded()
+// Runs the message loop until the condition holds or the time is up (slow under the
+// sanitizers); the condition's last answer.
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    static const bool loaded = []
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
     {
-        for (const auto* library : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
-            dlopen (library, RTLD_NOW | RTLD_NODELETE);
-        return true;
-    }();
-    juce::ignoreUnused (loaded);
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        pumpMessages (50);
+    }
+    return true;
 }
 
-class EditorHostTest : public PluginHostFixture
+// The three strings the display's OpenGL driver reports, read through a small context of
+// the test's own, as the editor reads them through its own.
+struct DriverStrings
 {
-protected:
-    void SetUp() override
-    {
-        keepTheOpenGLDriverLoaded();
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs a display (xvfb-run)";
-        ASSERT_TRUE (home.isValid());
-    }
-
-    // Opens the plug-in's editor in a window of its own on the desktop.
-    static std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        if (editor == nullptr)
-            return nullptr;
-
-        editor->setTopLeftPosition (40, 40);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        editor->toFront (true);
-        pumpMessages (300);
-        return editor;
-    }
-
-    // The window's pixels as the X server shows them.
-    static juce::Image screenshot (juce::Component& window, const juce::String& name)
-    {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name + ".png");
-        file.deleteFile();
-
-        const auto area = window.getScreenBounds();
-        juce::ChildProcess grab;
-        const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
-                              + juce::String (area.getX()) + "+" + juce::String (area.getY());
-        if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", geometry, "+repage", "png:" + file.getFullPathName() }))
-            return {};
-        grab.waitForProcessToFinish (20000);
-        return juce::ImageFileFormat::loadFrom (file);
-    }
-
-    // Screenshots while the message loop runs, until one shows what is expected or the time
-    // is up (slow under the sanitizers); the last one either way.
-    static juce::Image screenshotWhen (juce::Component& window, const juce::String& name, const std::function<bool (const juce::Image&)>& shows, int timeoutMs = 20000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        juce::Image shot;
-
-        do
-        {
-            pumpMessages (150);
-            shot = screenshot (window, name);
-        } while (! (shot.isValid() && shows (shot)) && juce::Time::getMillisecondCounter() < end);
-
-        return shot;
-    }
-
-    test_support::TemporaryHome home;
+    juce::String vendor, renderer, version;
 };
 
-// How many windows the editor's area is made of, as the X server keeps them: the host's
-// embedding window and the plug-in's own, plus the one JUCE's OpenGL context draws into
-// while it is attached.
-int countWindowsCovering (juce::Component& window)
+class DriverQuery : public juce::Component,
+                    private juce::OpenGLRenderer
 {
-    auto* peer = window.getPeer();
-    if (peer == nullptr)
-        return -1;
+public:
+    DriverQuery()
+    {
+        setBounds (1000, 900, 64, 64);
+        addToDesktop (0);
+        setVisible (true);
+        context.setRenderer (this);
+        context.setComponentPaintingEnabled (false);
+        context.attachTo (*this);
+    }
 
-    juce::ChildProcess query;
-    const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
-    if (! query.start (juce::StringArray { "xwininfo", "-tree", "-id", id }))
-        return -1;
+    ~DriverQuery() override { context.detach(); }
 
-    const auto size = juce::String (window.getWidth()) + "x" + juce::String (window.getHeight()) + "+0+0";
-    int count = 0;
-    for (const auto& line : juce::StringArray::fromLines (query.readAllProcessOutput()))
-        if (line.trim().startsWith ("0x") && line.contains (size))
-            ++count;
-    return count;
-}
+    // Null when the driver did not answer in time.
+    std::optional<DriverStrings> wait()
+    {
+        if (! pumpUntil ([this]
+                         { return answered.load(); }))
+            return std::nullopt;
+        const std::scoped_lock lock (mutex);
+        return strings;
+    }
+
+private:
+    void newOpenGLContextCreated() override
+    {
+        const auto read = [] (GLenum name)
+        {
+            const auto* text = juce::gl::glGetString (name);
+            return text != nullptr ? juce::String (reinterpret_cast<const char*> (text)) : juce::String();
+        };
+        {
+            const std::scoped_lock lock (mutex);
+            strings = { read (juce::gl::GL_VENDOR), read (juce::gl::GL_RENDERER), read (juce::gl::GL_VERSION) };
+        }
+        answered = true;
+    }
+
+    void renderOpenGL() override {}
+    void openGLContextClosing() override {}
+
+    juce::OpenGLContext context;
+    std::mutex mutex;
+    DriverStrings strings;
+    std::atomic<bool> answered { false };
+};
 
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
@@ -185,6 +165,72 @@ const juce::Colour accentBlue (0xff598bff);
 const juce::Colour violet (0xffbd39ed);
 const juce::Colour lightBlue (0xffc8d8f0);
 const juce::Colour deepPurple (0xff660099);
+
+// Knob: 319 pixels square at (240, 137); the top of its ring carries the value arc once
+// Mix passes 50, the bare track below that. The meter is 160 x 318 at (0, 137).
+const juce::Point<int> ringTop (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
+const juce::Rectangle<int> meterArea (0, 137, 160, 318);
+
+// The menu dots at the top right: drawn once the interface is on screen.
+bool showsTheMenu (const juce::Image& shot)
+{
+    return countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60) > 4;
+}
+
+class EditorHostTest : public PluginHostFixture
+{
+protected:
+    void SetUp() override
+    {
+        desktop_probe::keepTheOpenGLDriverLoaded();
+        if (const auto why = desktop_probe::prepareDesktop(); why.isNotEmpty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE (home.isValid());
+    }
+
+    // Opens the plug-in's editor in a window of its own on the desktop.
+    static std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return nullptr;
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->toFront (true);
+        pumpMessages (300);
+        return editor;
+    }
+
+    // Screenshots while the message loop runs, until one shows what is expected or the time
+    // is up (slow under the sanitizers); the last one either way.
+    static juce::Image screenshotWhen (juce::Component& window, const juce::String& name, const std::function<bool (const juce::Image&)>& shows, int timeoutMs = 20000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        juce::Image shot;
+
+        do
+        {
+            pumpMessages (150);
+            shot = desktop_probe::screenshot (window, name);
+        } while (! (shot.isValid() && shows (shot)) && juce::Time::getMillisecondCounter() < end);
+
+        return shot;
+    }
+
+    // The share of one core the process used while the message loop ran this long.
+    static double cpuShareWhilePumping (int milliseconds)
+    {
+        const auto cpuBefore = desktop_probe::processCpuSeconds();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        pumpMessages (milliseconds);
+        const auto seconds = 0.001 * (juce::Time::getMillisecondCounterHiRes() - start);
+        return (desktop_probe::processCpuSeconds() - cpuBefore) / seconds;
+    }
+
+    test_support::TemporaryHome home;
+};
 } // namespace
 
 TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
@@ -198,34 +244,27 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (editor->getHeight(), 572);
-    EXPECT_EQ (countWindowsCovering (*editor), 3) << "drawn through OpenGL: this driver is not blocked";
 
-    // Knob: 319 pixels square at (240, 137); the top of its ring carries the value arc
-    // once Mix passes 50, the bare track below that. The meter is 160 x 318 at (0, 137).
-    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
-    const juce::Rectangle<int> meterArea (0, 137, 160, 318);
-    const auto drawn = [] (const juce::Image& shot)
-    { return countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60) > 4; };
-    const auto silent = screenshotWhen (*editor, "editor-silent", drawn);
+    const auto silent = screenshotWhen (*editor, "editor-silent", showsTheMenu);
 
     AudioThread audio (*plugin);
     mix->setValueNotifyingHost (0.0f);
     const auto atZero = screenshotWhen (*editor, "editor-mix-0", [&] (const juce::Image& shot)
-                                        { return drawn (shot) && countNear (shot, meterArea, violet, 40) > 500; });
+                                        { return showsTheMenu (shot) && countNear (shot, meterArea, violet, 40) > 500; });
 
     mix->setValueNotifyingHost (0.8f); // 100
     const auto atHundred = screenshotWhen (*editor, "editor-mix-100", [&] (const juce::Image& shot)
                                            { return near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
     EXPECT_GT (audio.getBlocks(), 20);
 
-    ASSERT_TRUE (silent.isValid() && atZero.isValid() && atHundred.isValid()) << "no screenshot (imagemagick's import)";
+    ASSERT_TRUE (silent.isValid() && atZero.isValid() && atHundred.isValid()) << "no screenshot";
     ASSERT_EQ (atHundred.getBounds(), juce::Rectangle<int> (0, 0, 800, 572));
 
     EXPECT_TRUE (near (atZero.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30)) << atZero.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
     EXPECT_TRUE (near (atHundred.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << atHundred.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
 
     // The menu dots at the top right and the title at the top centre.
-    EXPECT_GT (countNear (atHundred, { 782, 8, 12, 20 }, deepPurple, 60), 4);
+    EXPECT_TRUE (showsTheMenu (atHundred));
     EXPECT_GT (countNear (atHundred, { 300, 12, 200, 48 }, accentBlue, 40), 200);
 
     // The meter lights its violet segments for loud noise only.
@@ -243,6 +282,43 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     pumpMessages (100);
 }
 
+TEST_F (EditorHostTest, KeepsOpenGLUnlessTheDriverIsOnTheBlockList)
+{
+    std::optional<DriverStrings> driver;
+    {
+        DriverQuery query;
+        driver = query.wait();
+    }
+    ASSERT_TRUE (driver.has_value()) << "no OpenGL context could be made";
+    const auto blocked = isBlockedRenderer (driver->vendor, driver->renderer, driver->version);
+    std::cout << "OpenGL driver: vendor \"" << driver->vendor << "\", renderer \"" << driver->renderer
+              << "\", version \"" << driver->version << "\"; "
+              << (blocked ? "on the block list: the editor should fall back to its window's own renderer"
+                          : "not on the block list: the editor should keep OpenGL")
+              << std::endl;
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+    AudioThread audio (*plugin);
+
+    // The fallback detaches the context a little after it was made: wait for the window's
+    // own renderer to have drawn, then for the count to settle.
+    const auto expectedWindows = blocked ? 2 : 3;
+    screenshotWhen (*editor, "editor-renderer", showsTheMenu);
+    pumpUntil ([&]
+               { return desktop_probe::countWindowsCovering (*editor) == expectedWindows; },
+               5000);
+    const auto windows = desktop_probe::countWindowsCovering (*editor);
+    std::cout << "The editor " << (windows == 3 ? "kept OpenGL" : windows == 2 ? "fell back to its window's own renderer" : "has an unexpected window tree")
+              << " (" << windows << " windows cover it)" << std::endl;
+    EXPECT_EQ (windows, expectedWindows) << (blocked ? "the OpenGL context's window should be gone" : "drawn through OpenGL: this driver is not blocked");
+
+    editor.reset();
+    pumpMessages (100);
+}
+
 TEST_F (EditorHostTest, TheBypassOverlayGreysTheWindowWithinAFrame)
 {
     auto plugin = loadPlugin();
@@ -253,8 +329,7 @@ TEST_F (EditorHostTest, TheBypassOverlayGreysTheWindowWithinAFrame)
     auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
     AudioThread audio (*plugin);
-    const auto plain = screenshotWhen (*editor, "editor-active", [] (const juce::Image& shot)
-                                       { return countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60) > 4; });
+    const auto plain = screenshotWhen (*editor, "editor-active", showsTheMenu);
     ASSERT_TRUE (plain.isValid());
 
     // A light corner of the canvas: black at 0.2, then grey at 0.45 over it.
@@ -291,12 +366,16 @@ TEST_F (EditorHostTest, ResizesWithinItsLimitsAndReopensAtTheSavedSize)
             EXPECT_EQ (editor->getWidth(), 800);
 
             // A host asking for a size off the aspect ratio and beyond the limits gets the
-            // nearest one the editor accepts.
+            // nearest one the editor accepts, and the plug-in's own window follows.
             editor->setSize (2400, 900);
             pumpMessages (300);
             EXPECT_LE (editor->getWidth(), 1920);
             EXPECT_LE (editor->getHeight(), 1373);
             EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 746.5 / 534.0, 0.01);
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return desktop_probe::countWindowsCovering (*editor) >= 2; },
+                                    5000))
+                << "the embedded windows do not cover " << editor->getBounds().toString();
 
             editor->setSize (1000, 715);
             pumpMessages (300);
@@ -318,8 +397,9 @@ TEST_F (EditorHostTest, ResizesWithinItsLimitsAndReopensAtTheSavedSize)
 
 TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
 {
-    // Mesa reports whatever vendor this says, and the editor's check blocks this one.
-    setenv ("force_gl_vendor", "Oracle Corporation", 1);
+    if (const auto why = desktop_probe::forceBlockedDriverVendor(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     auto* mix = findParameter (*plugin, "Mix");
@@ -329,17 +409,57 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
     AudioThread audio (*plugin);
-    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
     const auto shot = screenshotWhen (*editor, "editor-blocked-driver", [&] (const juce::Image& image)
-                                      { return countWindowsCovering (*editor) == 2 && near (image.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
-    unsetenv ("force_gl_vendor");
+                                      { return desktop_probe::countWindowsCovering (*editor) == 2 && near (image.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
+    desktop_probe::stopForcingDriverVendor();
     ASSERT_TRUE (shot.isValid());
-    EXPECT_EQ (countWindowsCovering (*editor), 2) << "the OpenGL context's window is gone";
+    EXPECT_EQ (desktop_probe::countWindowsCovering (*editor), 2) << "the OpenGL context's window is gone";
 
     // The interface is still all there, painted without OpenGL.
     EXPECT_TRUE (near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
     EXPECT_GT (countNear (shot, { 300, 12, 200, 48 }, accentBlue, 40), 200);
-    EXPECT_GT (countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60), 4);
+    EXPECT_TRUE (showsTheMenu (shot));
+
+    editor.reset();
+    pumpMessages (100);
+}
+
+TEST_F (EditorHostTest, HiddenByTheHostItStopsDrawingAndResumesWhenShown)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = findParameter (*plugin, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.8f); // 100: the wave moves all the time
+
+    auto editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+    AudioThread audio (*plugin);
+    const auto shown = screenshotWhen (*editor, "editor-before-hiding", [&] (const juce::Image& shot)
+                                       { return near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
+    ASSERT_TRUE (near (shown.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << "the editor never drew";
+
+    const auto shownShare = cpuShareWhilePumping (1500);
+
+    // As a host hides its plug-in window: its own top-level window, with ours inside.
+    editor->setVisible (false);
+    pumpMessages (300);
+    const auto hiddenShare = cpuShareWhilePumping (1500);
+
+    // Set while nothing draws: the knob shows it once the window is back.
+    mix->setValueNotifyingHost (0.0f);
+    pumpMessages (200);
+    editor->setVisible (true);
+    const auto back = screenshotWhen (*editor, "editor-shown-again", [&] (const juce::Image& shot)
+                                      { return near (shot.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30); });
+
+    std::cout << "CPU while shown: " << juce::roundToInt (100.0 * shownShare) << "% of a core; while hidden: "
+              << juce::roundToInt (100.0 * hiddenShare) << "%" << std::endl;
+    // The audio thread and the host's own loop go on either way; the editor's frames,
+    // tens of percent of a core, stop.
+    EXPECT_LT (hiddenShare, 0.3 * shownShare);
+    EXPECT_TRUE (near (back.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30)) << back.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
+    EXPECT_GT (audio.getBlocks(), 100);
 
     editor.reset();
     pumpMessages (100);
