@@ -236,7 +236,7 @@ TEST_F (EditorTest, ABlockedDriverFallsBackOnceFromTheRenderThread)
     auto editor = makeEditor();
     ASSERT_TRUE (editor->isUsingOpenGL());
 
-    EXPECT_FALSE (editor->checkRenderer ("Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5"));
+    EXPECT_FALSE (editor->checkRenderer ("NVIDIA Corporation", "GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 535.54"));
 
     std::atomic<int> posted { 0 };
     std::vector<std::thread> renderThreads;

@@ -31,7 +31,11 @@ TEST (RendererCheck, BlocksKnownSoftwareAndVirtualDriversAnywhereInTheStrings)
         { "Microsoft", "Microsoft Basic Render Driver", "", true },
         { "Intel", "HD 620", "4.6 Software Rasterizer", true },
         { "Acme Oracle", "Corporation GPU", "", true }, // joined with a space before the search
-        { "Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", false },
+        { "Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", true },
+        { "Mesa/X.org", "softpipe", "3.3 (Compatibility Profile) Mesa 22.3.6", true },
+        { "Mesa", "LLVMPIPE (LLVM 17.0.6, 128 bits)", "", true },
+        { "AMD", "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", "4.6 (Core Profile) Mesa 22.3.6", false },
+        { "Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Core Profile) Mesa 22.3.6", false },
         { "NVIDIA Corporation", "GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 535.54", false },
         { "Microsoft", "GDIGeneric", "", false },
         { "Oracle", "", "Corporation", false }, // the version sits two joins away

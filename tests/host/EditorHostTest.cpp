@@ -1,7 +1,8 @@
 // The plug-in's editor opened through the VST3 interface as a DAW opens it, on a real
 // (virtual) display: it follows audio processed on another thread, shows the bypass
-// overlay, resizes through its constrainer, closes and reopens, and a screenshot of the
-// window shows the widgets where they belong. Needs DISPLAY; run under Xvfb.
+// overlay, resizes through its constrainer, closes and reopens, falls back from the
+// display's software OpenGL driver, draws nothing while its host hides the window, and a
+// screenshot of the window shows the widgets where they belong. Needs DISPLAY; run under Xvfb.
 #include "PluginHostFixture.h"
 
 #include "TemporaryHome.h"
@@ -67,6 +68,16 @@ void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+// Mesa reports the renderer this names instead of its own, for the editors opened while it
+// lives. Its llvmpipe is on the editor's block list; under another name the editor keeps
+// OpenGL on it, as it would on a hardware driver.
+class ScopedRendererName
+{
+public:
+    explicit ScopedRendererName (const char* name) { setenv ("force_gl_renderer", name, 1); }
+    ~ScopedRendererName() { unsetenv ("force_gl_renderer"); }
+};
 
 // Mesa unloads its driver when the last OpenGL context goes, after which a leak checker
 // can no longer name the driver's own allocations. Held open here, they stay nameable, and
@@ -165,6 +176,20 @@ int countWindowsCovering (juce::Component& window)
     return count;
 }
 
+// Unmaps or maps the host's top-level window on the X server at once, as a host does
+// when it closes or reopens a plug-in window it keeps alive.
+bool mapHostWindow (juce::Component& window, bool shouldBeMapped)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+
+    juce::ChildProcess xdotool;
+    const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
+    return xdotool.start (juce::StringArray { "xdotool", shouldBeMapped ? "windowmap" : "windowunmap", "--sync", id })
+           && xdotool.waitForProcessToFinish (10000) && xdotool.getExitCode() == 0;
+}
+
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
@@ -185,10 +210,25 @@ const juce::Colour accentBlue (0xff598bff);
 const juce::Colour violet (0xffbd39ed);
 const juce::Colour lightBlue (0xffc8d8f0);
 const juce::Colour deepPurple (0xff660099);
+
+std::atomic<int> framesPresented { 0 };
 } // namespace
+
+// Every frame the plug-in presents through OpenGL. The host exports this symbol, so the
+// plug-in's calls land here before they reach the driver.
+extern "C" __attribute__ ((visibility ("default"))) void glXSwapBuffers (void* display, unsigned long drawable)
+{
+    using SwapBuffers = void (*) (void*, unsigned long);
+    static const auto driverSwapBuffers = reinterpret_cast<SwapBuffers> (dlsym (dlopen ("libGL.so.1", RTLD_NOW | RTLD_NOLOAD), "glXSwapBuffers"));
+
+    ++framesPresented;
+    if (driverSwapBuffers != nullptr)
+        driverSwapBuffers (display, drawable);
+}
 
 TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
 {
+    const ScopedRendererName renderer ("Nortavel Test GPU");
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     auto* mix = findParameter (*plugin, "Mix");
@@ -318,8 +358,7 @@ TEST_F (EditorHostTest, ResizesWithinItsLimitsAndReopensAtTheSavedSize)
 
 TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
 {
-    // Mesa reports whatever vendor this says, and the editor's check blocks this one.
-    setenv ("force_gl_vendor", "Oracle Corporation", 1);
+    // The display's own driver, Mesa's llvmpipe, rasterises on the CPU and is blocked.
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     auto* mix = findParameter (*plugin, "Mix");
@@ -332,7 +371,6 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
     const auto shot = screenshotWhen (*editor, "editor-blocked-driver", [&] (const juce::Image& image)
                                       { return countWindowsCovering (*editor) == 2 && near (image.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
-    unsetenv ("force_gl_vendor");
     ASSERT_TRUE (shot.isValid());
     EXPECT_EQ (countWindowsCovering (*editor), 2) << "the OpenGL context's window is gone";
 
@@ -340,6 +378,62 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     EXPECT_TRUE (near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
     EXPECT_GT (countNear (shot, { 300, 12, 200, 48 }, accentBlue, 40), 200);
     EXPECT_GT (countNear (shot, { 782, 8, 12, 20 }, deepPurple, 60), 4);
+
+    editor.reset();
+    pumpMessages (100);
+}
+
+TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
+{
+    const ScopedRendererName renderer ("Nortavel Test GPU");
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto* mix = findParameter (*plugin, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.8f); // 100: the wave turns and pulses with the noise
+
+    auto editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (countWindowsCovering (*editor), 3) << "drawn through OpenGL, whose frames are counted";
+    AudioThread audio (*plugin);
+    pumpMessages (1000);
+
+    const auto framesWithin = [] (int milliseconds)
+    {
+        const auto before = framesPresented.load();
+        pumpMessages (milliseconds);
+        return framesPresented.load() - before;
+    };
+
+    // Ten frames in a row show a running animation: the window's own repaints on mapping
+    // or a changed value draw one or two. Slow renderers (the sanitizer runs) get time.
+    const auto animates = []
+    {
+        const auto target = framesPresented.load() + 10;
+        for (const auto end = juce::Time::getMillisecondCounter() + 20000; framesPresented.load() < target && juce::Time::getMillisecondCounter() < end;)
+            pumpMessages (50);
+        return framesPresented.load() >= target;
+    };
+
+    EXPECT_TRUE (animates()) << "the open editor animates";
+
+    // The host unmaps its top-level window and keeps the editor; the plug-in's own window
+    // stays mapped inside it. Within a quarter of a second the editor stops drawing (the
+    // wait also covers a frame still being rendered under the sanitizers).
+    ASSERT_TRUE (mapHostWindow (*editor, false));
+    pumpMessages (1000);
+    EXPECT_EQ (framesWithin (1500), 0) << "frames drawn for a window no one can see";
+
+    // A Mix the host sets meanwhile shows as soon as the window is back.
+    mix->setValueNotifyingHost (0.0f);
+    ASSERT_TRUE (mapHostWindow (*editor, true));
+    EXPECT_TRUE (animates()) << "the animation resumes";
+
+    const auto ringTop = juce::Point<int> (400, 137 + 160 - juce::roundToInt (0.82919f * 149.93f));
+    const auto shot = screenshotWhen (*editor, "editor-shown-again", [&] (const juce::Image& image)
+                                      { return near (image.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30); });
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_TRUE (near (shot.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30)) << "the knob follows Mix 0: " << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
 
     editor.reset();
     pumpMessages (100);
