@@ -463,7 +463,7 @@ TEST_F (EditorTest, AMixMovedByTheHostMovesTheGlow)
     const auto editor = makeEditor();
     auto& ui = *editor->getFullUi();
     editor->updateFrame (now);
-    test_support::renderComponent (ui);
+    test_support::renderComponent (ui); // painted at Mix 0 first, as a window on screen is
 
     setParameter ("eqMix", 120.0f);
     editor->updateFrame (now + 1.0 / 60.0);
