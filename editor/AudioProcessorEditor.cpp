@@ -135,6 +135,24 @@ void AudioProcessorEditor::updateFrame()
     updateFrame (juce::Time::getMillisecondCounterHiRes() * 0.001);
 }
 
+void AudioProcessorEditor::displayFrame (double now)
+{
+    // A window no one can see has no display frames: no update, and so no repaint.
+    if (! windowVisibility.isViewable (now))
+    {
+        framesPaused = true;
+        return;
+    }
+
+    if (framesPaused)
+    {
+        framesPaused = false;
+        discardWaveformBacklog();
+    }
+
+    updateFrame (now);
+}
+
 void AudioProcessorEditor::updateFrame (double now)
 {
     if (fullUi == nullptr)
@@ -376,6 +394,13 @@ void AudioProcessorEditor::drainWaveformFifo()
 
         analyseBands (fifoChunk.data(), copied);
     }
+}
+
+void AudioProcessorEditor::discardWaveformBacklog()
+{
+    // What piled up while hidden is old news; the next frames analyse fresh audio only.
+    auto& fifo = processor.waveformFifo;
+    fifo.finishedRead (fifo.getNumReady());
 }
 
 void AudioProcessorEditor::analyseBands (const float* samples, int count)

@@ -8,6 +8,7 @@
 #include "editor/Styles.h"
 #include "editor/ValueSmoother.h"
 #include "editor/WaveLayerTuning.h"
+#include "editor/WindowVisibilityWatch.h"
 #include "processor/AudioProcessor.h"
 #include "update/VendorSite.h"
 #include "widgets/FullUiComponent.h"
@@ -39,9 +40,13 @@ public:
     void renderOpenGL() override;
     void openGLContextClosing() override;
 
-    // The frame loop, at the current time or at nowSeconds (high-resolution seconds).
+    // The frame update, at the current time or at nowSeconds (high-resolution seconds).
     void updateFrame();
     void updateFrame (double nowSeconds);
+
+    // What each display frame runs: the frame update, paused while no part of the window
+    // can be seen. A window shown again drops the samples queued while it was hidden.
+    void displayFrame (double nowSeconds);
 
     // The driver check behind newOpenGLContextCreated: any thread. Posts the fall-back to
     // the window's default renderer at most once per editor; true when this call posted it.
@@ -62,6 +67,7 @@ public:
     float getAnalysisSampleRate() const noexcept { return analysisSampleRate; }
     const std::array<float, 3>& getWavePhases() const noexcept { return wavePhases; }
     const LevelBallistics& getOutputBallistics() const noexcept { return outputBallistics; }
+    WindowVisibilityWatch& getWindowVisibility() noexcept { return windowVisibility; }
 
 private:
     using AnalysisFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
@@ -71,6 +77,7 @@ private:
     void fallBackToSoftwareRenderer();
     void updateMeter (float outputLevelDb, double nowSeconds);
     void updateWaveAnimation (float mixValue, float dt);
+    void discardWaveformBacklog();
 
     Styles styles;
     AudioProcessor& processor;
@@ -81,8 +88,10 @@ private:
     std::atomic<bool> glFallbackPosted { false };
     // Made here on the message thread; the render thread only copies it.
     juce::Component::SafePointer<AudioProcessorEditor> safeThis { this };
+    WindowVisibilityWatch windowVisibility { *this };
+    bool framesPaused = false;
     juce::VBlankAttachment vBlankAttachment { this, [this]
-                                              { updateFrame(); } };
+                                              { displayFrame (juce::Time::getMillisecondCounterHiRes() * 0.001); } };
 
     LevelBallistics outputBallistics;
     std::array<WaveLayerTuning, 3> waveLayerTunings = defaultWaveLayerTunings;

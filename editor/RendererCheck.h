@@ -6,8 +6,11 @@
 
 #include <array>
 
-inline constexpr std::array<const char*, 7> blockedRendererNames {
-    "virtualbox", "chromium", "humper", "oracle corporation", "gdi generic", "microsoft basic render driver", "software rasterizer"
+// Mesa's llvmpipe and softpipe rasterise OpenGL on the CPU at several times the cost of
+// the window's own renderer for the same pixels.
+inline constexpr std::array<const char*, 9> blockedRendererNames {
+    "virtualbox", "chromium", "humper", "oracle corporation", "gdi generic", "microsoft basic render driver", "software rasterizer",
+    "llvmpipe", "softpipe"
 };
 
 // The three driver strings are joined with spaces and lower-cased, so a name may sit

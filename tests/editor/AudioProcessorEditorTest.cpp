@@ -7,6 +7,7 @@
 
 #include "MessageLoop.h"
 #include "TemporaryHome.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST_F (EditorTest, ABlockedDriverFallsBackOnceFromTheRenderThread)
     auto editor = makeEditor();
     ASSERT_TRUE (editor->isUsingOpenGL());
 
-    EXPECT_FALSE (editor->checkRenderer ("Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5"));
+    EXPECT_FALSE (editor->checkRenderer ("NVIDIA Corporation", "GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 535.54"));
 
     std::atomic<int> posted { 0 };
     std::vector<std::thread> renderThreads;
@@ -360,6 +361,49 @@ TEST_F (EditorTest, HoldsTheOutputPeakAndResetsTheMeterWhenTheTransportStarts)
     EXPECT_EQ (meter.maxPeakDb[1], -6.0f) << "no further resets while playing";
 }
 
+TEST_F (EditorTest, MetersTheLouderOfTheTwoOutputChannels)
+{
+    struct Case
+    {
+        const char* name;
+        float left, right;
+    };
+
+    const Case cases[] {
+        { "left louder", -8.0f, -20.0f },
+        { "right louder", -20.0f, -8.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto editor = makeEditor();
+        auto& meter = editor->getFullUi()->meter;
+
+        processor.outputLevelDb[0].store (c.left);
+        processor.outputLevelDb[1].store (c.right);
+        editor->updateFrame (now);
+
+        EXPECT_EQ (meter.rowLevels[1].levelDb, -8.0f);
+        EXPECT_EQ (meter.rowLevels[1].peakHoldDb, -8.0f);
+        EXPECT_EQ (meter.maxPeakDb[1], -8.0f);
+        EXPECT_EQ (meter.getSegmentState (1, 8), MeterSegmentState::peakHold);
+        EXPECT_EQ (meter.getSegmentState (1, 9), MeterSegmentState::on);
+
+        // The louder channel falls silent: the other one is metered, the peak and the
+        // maximum stay where the louder one put them.
+        processor.outputLevelDb[c.left > c.right ? 0 : 1].store (-100.0f);
+        runFrames (*editor, 0.5);
+
+        EXPECT_EQ (meter.rowLevels[1].levelDb, -20.0f);
+        EXPECT_EQ (meter.rowLevels[1].peakHoldDb, -8.0f);
+        EXPECT_EQ (meter.maxPeakDb[1], -8.0f);
+        EXPECT_EQ (meter.getSegmentState (1, 8), MeterSegmentState::peakHold);
+        EXPECT_EQ (meter.getSegmentState (1, 19), MeterSegmentState::off);
+        EXPECT_EQ (meter.getSegmentState (1, 20), MeterSegmentState::on);
+    }
+}
+
 TEST_F (EditorTest, ATransportAlreadyPlayingResetsTheMeterOnTheFirstFrame)
 {
     const auto editor = makeEditor();
@@ -373,6 +417,117 @@ TEST_F (EditorTest, ATransportAlreadyPlayingResetsTheMeterOnTheFirstFrame)
     meter.maxPeakDb[1] = -3.0f;
     runFrames (*editor, 0.1);
     EXPECT_EQ (meter.maxPeakDb[1], -3.0f);
+}
+
+TEST_F (EditorTest, TheKnobAndTheFaderFollowTheHostsAutomationWithinAFrame)
+{
+    const auto editor = makeEditor();
+    auto& ui = *editor->getFullUi();
+    editor->updateFrame (now);
+
+    // As a host's automation arrives: the parameters change, the widgets wait for a frame.
+    setParameter ("eqMix", 90.0f);
+    setParameter ("outputGain", 6.0f);
+    EXPECT_EQ (ui.knob.getValue(), 0.0);
+    editor->updateFrame (now + 1.0 / 60.0);
+
+    EXPECT_EQ (ui.knob.getValue(), 90.0);
+    EXPECT_NEAR (ui.outputSlider.getValue(), 6.0, 1.0e-6);
+    EXPECT_EQ (parameterValue ("eqMix"), 90.0f) << "nothing sent back";
+
+    // The knob's value arc runs on its ring (0.82919 r, r = 0.47 of the smaller side) from
+    // 1.8319 rad for 4.5171 rad per 100: at 90 it ends at 5.8973 rad.
+    const ColourPalette palette;
+    const auto knobImage = test_support::renderComponent (ui.knob);
+    const auto r = 0.47f * (float) std::min (ui.knob.getWidth(), ui.knob.getHeight());
+    const auto onRing = [&] (double angle)
+    {
+        return test_support::pixelAt (knobImage,
+                                      0.5f * (float) ui.knob.getWidth() + 0.82919f * r * (float) std::cos (angle),
+                                      0.5f * (float) ui.knob.getHeight() + 0.82919f * r * (float) std::sin (angle));
+    };
+    const auto arcEnd = 1.8319 + 4.5171 * 0.9;
+    EXPECT_LE (test_support::colourDistance (onRing (arcEnd - 0.1), palette.accentBlue), 3);
+    EXPECT_LE (test_support::colourDistance (onRing (arcEnd + 0.1), palette.lightBlue), 3);
+
+    // The fader's violet thumb, 32 g across (g = track length / 480), sits at +6 dB.
+    const auto& fader = ui.outputSlider;
+    const auto faderImage = test_support::renderComponent (ui.outputSlider);
+    const auto thumbX = fader.getTrackCentreX() + 10.0f * fader.getTrackLength() / 480.0f;
+    EXPECT_LE (test_support::colourDistance (test_support::pixelAt (faderImage, thumbX, (float) fader.getPositionOfValue (6.0)), palette.violet), 40);
+    EXPECT_GT (test_support::colourDistance (test_support::pixelAt (faderImage, thumbX, (float) fader.getPositionOfValue (0.0)), palette.violet), 40);
+}
+
+TEST_F (EditorTest, AMixMovedByTheHostMovesTheGlow)
+{
+    const auto editor = makeEditor();
+    auto& ui = *editor->getFullUi();
+    editor->updateFrame (now);
+    test_support::renderComponent (ui); // painted at Mix 0 first, as a window on screen is
+
+    setParameter ("eqMix", 120.0f);
+    editor->updateFrame (now + 1.0 / 60.0);
+
+    // Above 115: t = (120 - 115) / 10, blend 1, blue 0.4 + t^2 (0.45 - 0.3 t), violet
+    // 0.13 + t^2 (0.21 - 0.14 t).
+    EXPECT_NEAR (ui.getGlowBlend(), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (ui.getBlueGlowOpacity(), 0.475f, 1.0e-5f);
+    EXPECT_NEAR (ui.getVioletGlowOpacity(), 0.165f, 1.0e-5f);
+
+    // What the window draws stretched: the over layer at the blend, then the blue and
+    // violet glow layers at their opacities, composed here in premultiplied floats.
+    test_support::renderComponent (ui);
+    const auto& composite = ui.getBackgroundComposite();
+    ASSERT_TRUE (composite.isValid());
+    const float weights[] { 0.0f, 1.0f, 0.475f, 0.165f };
+
+    ASSERT_EQ (composite.getFormat(), juce::Image::ARGB);
+    const juce::Image::BitmapData compositePixels (composite, juce::Image::BitmapData::readOnly);
+    std::vector<std::unique_ptr<juce::Image::BitmapData>> layerPixels;
+    for (int layer = 0; layer < 4; ++layer)
+    {
+        ASSERT_EQ (ui.getBackgroundLayer (layer).getFormat(), juce::Image::ARGB);
+        layerPixels.push_back (std::make_unique<juce::Image::BitmapData> (ui.getBackgroundLayer (layer), juce::Image::BitmapData::readOnly));
+    }
+
+    // The stored, premultiplied channels.
+    const auto channels = [] (const juce::Image::BitmapData& data, int x, int y)
+    {
+        const auto* p = reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
+        return std::array<float, 4> { (float) p->getRed(), (float) p->getGreen(), (float) p->getBlue(), (float) p->getAlpha() };
+    };
+
+    auto worst = 0.0f, largestGlow = 0.0f;
+
+    for (int y = 0; y < composite.getHeight(); ++y)
+    {
+        for (int x = 0; x < composite.getWidth(); ++x)
+        {
+            std::array<float, 4> expected {};
+
+            for (size_t layer = 0; layer < 4; ++layer)
+            {
+                auto source = channels (*layerPixels[layer], x, y);
+                for (auto& channel : source)
+                    channel *= weights[layer];
+                for (size_t i = 0; i < 4; ++i)
+                    expected[i] = source[i] + expected[i] * (1.0f - source[3] / 255.0f);
+            }
+
+            const auto actual = channels (compositePixels, x, y);
+            const auto plain = channels (*layerPixels[0], x, y);
+
+            for (size_t i = 0; i < 4; ++i)
+            {
+                worst = std::max (worst, std::abs (actual[i] - expected[i]));
+                largestGlow = std::max (largestGlow, std::abs (plain[i] - expected[i]));
+            }
+        }
+    }
+
+    // JUCE blends in 8 bits and truncates at each of the three layers it draws.
+    EXPECT_LE (worst, 4.0f);
+    EXPECT_GT (largestGlow, 20.0f) << "the glow differs from the plain background";
 }
 
 TEST_F (EditorTest, LayerSizesAndHuesFollowMix)

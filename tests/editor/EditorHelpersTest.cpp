@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -31,7 +32,11 @@ TEST (RendererCheck, BlocksKnownSoftwareAndVirtualDriversAnywhereInTheStrings)
         { "Microsoft", "Microsoft Basic Render Driver", "", true },
         { "Intel", "HD 620", "4.6 Software Rasterizer", true },
         { "Acme Oracle", "Corporation GPU", "", true }, // joined with a space before the search
-        { "Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", false },
+        { "Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", true },
+        { "Mesa/X.org", "softpipe", "3.3 (Compatibility Profile) Mesa 22.3.6", true },
+        { "Mesa", "LLVMPIPE (LLVM 17.0.6, 128 bits)", "", true },
+        { "AMD", "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", "4.6 (Core Profile) Mesa 22.3.6", false },
+        { "Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Core Profile) Mesa 22.3.6", false },
         { "NVIDIA Corporation", "GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 535.54", false },
         { "Microsoft", "GDIGeneric", "", false },
         { "Oracle", "", "Corporation", false }, // the version sits two joins away
@@ -44,31 +49,58 @@ TEST (RendererCheck, BlocksKnownSoftwareAndVirtualDriversAnywhereInTheStrings)
 
 TEST (LevelBallistics, HoldsAPeakForTwoSecondsThenFallsAtFifteenDbPerSecond)
 {
+    // The fall follows the time between frames, not their count: 30, 60 and 144 Hz, and
+    // an uneven run whose mean rate (about 50 Hz) is none of them.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> intervals; // repeated in turn
+    };
+
+    const Case cases[] {
+        { "30 Hz", { 1.0 / 30.0 } },
+        { "60 Hz", { 1.0 / 60.0 } },
+        { "144 Hz", { 1.0 / 144.0 } },
+        { "uneven", { 0.007, 0.031, 0.012, 0.045, 0.004 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LevelBallistics ballistics;
+        const auto start = 100.0;
+        ballistics.update (-10.0f, start);
+        auto now = start;
+        size_t frame = 0;
+
+        for (; now - start < 2.0 - 1.0e-9; ++frame)
+        {
+            ASSERT_EQ (ballistics.peakHoldDb, -10.0f) << "held at " << now - start << " s";
+            now += c.intervals[frame % c.intervals.size()];
+            ballistics.update (-100.0f, now);
+        }
+
+        while (now < start + 3.0)
+        {
+            now += c.intervals[frame++ % c.intervals.size()];
+            ballistics.update (-100.0f, now);
+        }
+
+        // 15 dB per second past the hold; the first falling frame counts whole, so the peak
+        // may lie up to one frame's fall lower.
+        const auto longestFrame = *std::max_element (c.intervals.begin(), c.intervals.end());
+        const auto expected = -10.0 - 15.0 * (now - start - 2.0);
+        EXPECT_LE (ballistics.peakHoldDb, expected + 1.0e-3);
+        EXPECT_GE (ballistics.peakHoldDb, expected - 15.0 * longestFrame - 1.0e-3);
+    }
+
+    // It never falls below the present level: without the floor it would reach -40 dB.
     LevelBallistics ballistics;
     const auto frame = 1.0 / 60.0;
-    const auto start = 100.0;
+    auto now = 100.0;
+    ballistics.update (-10.0f, now);
 
-    ballistics.update (-10.0f, start);
-    auto now = start;
-
-    while (now < start + 1.99)
-    {
-        now += frame;
-        ballistics.update (-100.0f, now);
-        ASSERT_EQ (ballistics.peakHoldDb, -10.0f) << "held at " << now - start << " s";
-    }
-
-    while (now < start + 3.0 - frame / 2)
-    {
-        now += frame;
-        ballistics.update (-100.0f, now);
-    }
-
-    // The fall starts with the first frame past the hold, which spans the whole frame.
-    EXPECT_NEAR (ballistics.peakHoldDb, -10.0f - 15.0f * 1.0f, 15.0f * (float) frame + 0.01f);
-
-    // It never falls below the present level.
-    while (now < start + 6.0)
+    while (now < 104.0)
     {
         now += frame;
         ballistics.update (-20.0f, now);

@@ -1,4 +1,5 @@
-// The desktop as Windows (or Wine) shows it, read through GDI and the window tree.
+// The desktop as Windows (or Wine) shows it, read through GDI and the window tree, with
+// the plug-in's SwapBuffers import counted.
 #include "DesktopProbe.h"
 
 #include <atomic>
@@ -8,6 +9,8 @@
 
 #include <dxgi.h>
 #include <windows.h>
+
+#include <GL/gl.h>
 
 namespace desktop_probe
 {
@@ -85,6 +88,56 @@ juce::String standInForWineVBlank()
             object->Release();
     return result;
 }
+std::atomic<int> framesSwapped { 0 };
+
+using SwapBuffersFunction = BOOL (WINAPI*) (HDC);
+std::atomic<SwapBuffersFunction> gdiSwapBuffers { nullptr };
+
+BOOL WINAPI countingSwapBuffers (HDC dc)
+{
+    ++framesSwapped;
+    return gdiSwapBuffers.load() (dc);
+}
+
+// Points the module's import of gdi32's SwapBuffers, through which JUCE presents every
+// OpenGL frame, at the counter above; true once it points there. A module loaded again
+// brings a fresh import table, so this is checked on every call.
+bool countSwapsOf (HMODULE module)
+{
+    auto* base = reinterpret_cast<BYTE*> (module);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*> (base + reinterpret_cast<const IMAGE_DOS_HEADER*> (base)->e_lfanew);
+    const auto& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return false;
+
+    for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress); library->Name != 0; ++library)
+    {
+        if (lstrcmpiA (reinterpret_cast<const char*> (base + library->Name), "gdi32.dll") != 0)
+            continue;
+
+        auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*> (base + library->OriginalFirstThunk);
+        auto* address = reinterpret_cast<IMAGE_THUNK_DATA*> (base + library->FirstThunk);
+        for (; name->u1.AddressOfData != 0; ++name, ++address)
+        {
+            if (IMAGE_SNAP_BY_ORDINAL (name->u1.Ordinal)
+                || lstrcmpA (reinterpret_cast<const char*> (reinterpret_cast<const IMAGE_IMPORT_BY_NAME*> (base + name->u1.AddressOfData)->Name), "SwapBuffers") != 0)
+                continue;
+
+            auto& slot = address->u1.Function;
+            if (slot == reinterpret_cast<ULONG_PTR> (&countingSwapBuffers))
+                return true;
+
+            DWORD protection = 0;
+            if (! VirtualProtect (&slot, sizeof (slot), PAGE_READWRITE, &protection))
+                return false;
+            gdiSwapBuffers = reinterpret_cast<SwapBuffersFunction> (slot);
+            slot = reinterpret_cast<ULONG_PTR> (&countingSwapBuffers);
+            VirtualProtect (&slot, sizeof (slot), protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 juce::String prepareDesktop()
@@ -105,6 +158,46 @@ juce::String prepareDesktop()
 
 // Copied from the screen's device context, so what other windows or OpenGL put on top is
 // in it, as the user would see it.
+// A context of its own on a hidden window of its own, as the editor's is made.
+std::optional<DriverStrings> queryOpenGLDriver()
+{
+    const auto window = CreateWindowExW (0, L"STATIC", L"", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
+    if (window == nullptr)
+        return std::nullopt;
+
+    std::optional<DriverStrings> result;
+    const auto dc = GetDC (window);
+    PIXELFORMATDESCRIPTOR format {};
+    format.nSize = sizeof (format);
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 24;
+
+    const auto formatIndex = ChoosePixelFormat (dc, &format);
+    if (formatIndex != 0 && SetPixelFormat (dc, formatIndex, &format))
+    {
+        if (const auto context = wglCreateContext (dc))
+        {
+            if (wglMakeCurrent (dc, context))
+            {
+                const auto read = [] (GLenum name)
+                {
+                    const auto* text = glGetString (name);
+                    return text != nullptr ? juce::String (reinterpret_cast<const char*> (text)) : juce::String();
+                };
+                result = DriverStrings { read (GL_VENDOR), read (GL_RENDERER), read (GL_VERSION) };
+                wglMakeCurrent (nullptr, nullptr);
+            }
+            wglDeleteContext (context);
+        }
+    }
+
+    ReleaseDC (window, dc);
+    DestroyWindow (window);
+    return result;
+}
+
 juce::Image screenshot (juce::Component& window, const juce::String& name)
 {
     RECT area {};
@@ -164,6 +257,13 @@ juce::Image screenshot (juce::Component& window, const juce::String& name)
     return image;
 }
 
+juce::String whyOpenGLIsNotOnScreen()
+{
+    if (isWine())
+        return "Wine 8 keeps what OpenGL draws into a child window in an off-screen X window, out of the screen and its screenshots";
+    return {};
+}
+
 int countWindowsCovering (juce::Component& window)
 {
     struct Search
@@ -191,6 +291,25 @@ int countWindowsCovering (juce::Component& window)
     return search.count;
 }
 
+// Without activating it, so the test's own window keeps the focus as before.
+bool showHostWindow (juce::Component& window, bool shouldBeShown)
+{
+    const auto hwnd = windowOf (window);
+    if (hwnd == nullptr)
+        return false;
+
+    ShowWindow (hwnd, shouldBeShown ? SW_SHOWNA : SW_HIDE);
+    return (IsWindowVisible (hwnd) != FALSE) == shouldBeShown;
+}
+
+int framesPresented()
+{
+    const auto plugin = GetModuleHandleW (L"NortavelRuvo.vst3");
+    if (plugin == nullptr || ! countSwapsOf (plugin))
+        return -1;
+    return framesSwapped.load();
+}
+
 double processCpuSeconds()
 {
     FILETIME created {}, exited {}, kernel {}, user {};
@@ -204,14 +323,16 @@ double processCpuSeconds()
 
 // Under Wine, Mesa reads the Unix environment it started with, which nothing in the
 // process can change later; on Windows there is no such override at all.
-juce::String forceBlockedDriverVendor()
+juce::String nameTheRenderer (const juce::String& name)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("force_gl_vendor", {}) == "Oracle Corporation")
+    if (juce::SystemStats::getEnvironmentVariable ("force_gl_renderer", {}) == name)
         return {};
-    return "the driver's vendor can only be forced under Wine, from its start: run with force_gl_vendor=\"Oracle Corporation\"";
+    if (! isWine())
+        return "the driver's renderer name can only be set under Wine";
+    return "Mesa under Wine takes its renderer name from the environment Wine starts with: run with force_gl_renderer=\"" + name + "\"";
 }
 
-void stopForcingDriverVendor() {}
+void stopNamingTheRenderer() {}
 
 void keepTheOpenGLDriverLoaded() {}
 } // namespace desktop_probe

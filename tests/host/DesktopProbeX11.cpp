@@ -1,11 +1,30 @@
 // The desktop as an X server shows it, read with the X tools (imagemagick's import,
-// xwininfo) and Mesa's environment overrides.
+// xwininfo, xdotool, glxinfo), Mesa's environment overrides and the host's own
+// glXSwapBuffers.
 #include "DesktopProbe.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
 #include <dlfcn.h>
+
+namespace
+{
+std::atomic<int> framesSwapped { 0 };
+}
+
+// Every frame the plug-in presents through OpenGL. The host exports this symbol, so the
+// plug-in's calls land here before they reach the driver.
+extern "C" __attribute__ ((visibility ("default"))) void glXSwapBuffers (void* display, unsigned long drawable)
+{
+    using SwapBuffers = void (*) (void*, unsigned long);
+    static const auto driverSwapBuffers = reinterpret_cast<SwapBuffers> (dlsym (dlopen ("libGL.so.1", RTLD_NOW | RTLD_NOLOAD), "glXSwapBuffers"));
+
+    ++framesSwapped;
+    if (driverSwapBuffers != nullptr)
+        driverSwapBuffers (display, drawable);
+}
 
 namespace desktop_probe
 {
@@ -14,6 +33,28 @@ juce::String prepareDesktop()
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         return "needs a display (xvfb-run)";
     return {};
+}
+
+// A process of its own: Mesa reads its overrides once per display connection, and this
+// process's connection may have been made under other ones.
+std::optional<DriverStrings> queryOpenGLDriver()
+{
+    juce::ChildProcess glxinfo;
+    if (! glxinfo.start (juce::StringArray { "glxinfo", "-B" }))
+        return std::nullopt;
+
+    const auto lines = juce::StringArray::fromLines (glxinfo.readAllProcessOutput());
+    const auto value = [&lines] (const juce::String& key)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith ("OpenGL " + key + " string: "))
+                return line.fromFirstOccurrenceOf (": ", false, false);
+        return juce::String();
+    };
+
+    if (value ("renderer").isEmpty())
+        return std::nullopt;
+    return DriverStrings { value ("vendor"), value ("renderer"), value ("version") };
 }
 
 juce::Image screenshot (juce::Component& window, const juce::String& name)
@@ -29,6 +70,11 @@ juce::Image screenshot (juce::Component& window, const juce::String& name)
         return {};
     grab.waitForProcessToFinish (20000);
     return juce::ImageFileFormat::loadFrom (file);
+}
+
+juce::String whyOpenGLIsNotOnScreen()
+{
+    return {};
 }
 
 int countWindowsCovering (juce::Component& window)
@@ -50,6 +96,25 @@ int countWindowsCovering (juce::Component& window)
     return count;
 }
 
+// Unmaps or maps the top-level window on the X server; the plug-in's own window stays
+// mapped inside it.
+bool showHostWindow (juce::Component& window, bool shouldBeShown)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+
+    juce::ChildProcess xdotool;
+    const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
+    return xdotool.start (juce::StringArray { "xdotool", shouldBeShown ? "windowmap" : "windowunmap", "--sync", id })
+           && xdotool.waitForProcessToFinish (10000) && xdotool.getExitCode() == 0;
+}
+
+int framesPresented()
+{
+    return framesSwapped.load();
+}
+
 double processCpuSeconds()
 {
     timespec time {};
@@ -57,16 +122,16 @@ double processCpuSeconds()
     return (double) time.tv_sec + 1.0e-9 * (double) time.tv_nsec;
 }
 
-// Mesa reads this when it makes a context, and the editor's check blocks the vendor.
-juce::String forceBlockedDriverVendor()
+// Mesa reads this when it makes a context.
+juce::String nameTheRenderer (const juce::String& name)
 {
-    setenv ("force_gl_vendor", "Oracle Corporation", 1);
+    setenv ("force_gl_renderer", name.toRawUTF8(), 1);
     return {};
 }
 
-void stopForcingDriverVendor()
+void stopNamingTheRenderer()
 {
-    unsetenv ("force_gl_vendor");
+    unsetenv ("force_gl_renderer");
 }
 
 // Mesa unloads its driver when the last OpenGL context goes, after which a leak checker

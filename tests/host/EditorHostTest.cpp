@@ -1,9 +1,9 @@
 // The plug-in's editor opened through the VST3 interface as a DAW opens it, on a real
 // (virtual) display: it follows audio processed on another thread, shows the bypass
 // overlay, resizes through its constrainer, closes and reopens, keeps OpenGL unless the
-// driver is blocked, and stops drawing while the host hides it. Screenshots of the window
-// show the widgets where they belong. Under X11 it needs DISPLAY (xvfb-run); under Wine,
-// its X11 graphics driver on such a display.
+// driver is on the block list, draws nothing while its host hides the window, and a
+// screenshot of the window shows the widgets where they belong. Under X11 it needs
+// DISPLAY (xvfb-run); under Wine, its X11 graphics driver on such a display.
 #include "PluginHostFixture.h"
 
 #include "DesktopProbe.h"
@@ -11,14 +11,11 @@
 #include "editor/RendererCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <iostream>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 namespace
@@ -88,61 +85,22 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
     return true;
 }
 
-// The three strings the display's OpenGL driver reports, read through a small context of
-// the test's own, as the editor reads them through its own.
-struct DriverStrings
-{
-    juce::String vendor, renderer, version;
-};
-
-class DriverQuery : public juce::Component,
-                    private juce::OpenGLRenderer
+// The driver reports this renderer name instead of its own to the contexts made while it
+// lives, where that can be arranged. Mesa's llvmpipe is on the editor's block list; under
+// another name the editor keeps OpenGL on it, as it would on a hardware driver.
+class ScopedRendererName
 {
 public:
-    DriverQuery()
+    explicit ScopedRendererName (const juce::String& name)
+        : whyNot (desktop_probe::nameTheRenderer (name))
     {
-        setBounds (1000, 900, 64, 64);
-        addToDesktop (0);
-        setVisible (true);
-        context.setRenderer (this);
-        context.setComponentPaintingEnabled (false);
-        context.attachTo (*this);
     }
 
-    ~DriverQuery() override { context.detach(); }
+    ~ScopedRendererName() { desktop_probe::stopNamingTheRenderer(); }
 
-    // Null when the driver did not answer in time.
-    std::optional<DriverStrings> wait()
-    {
-        if (! pumpUntil ([this]
-                         { return answered.load(); }))
-            return std::nullopt;
-        const std::scoped_lock lock (mutex);
-        return strings;
-    }
+    bool isNamed() const { return whyNot.isEmpty(); }
 
-private:
-    void newOpenGLContextCreated() override
-    {
-        const auto read = [] (GLenum name)
-        {
-            const auto* text = juce::gl::glGetString (name);
-            return text != nullptr ? juce::String (reinterpret_cast<const char*> (text)) : juce::String();
-        };
-        {
-            const std::scoped_lock lock (mutex);
-            strings = { read (juce::gl::GL_VENDOR), read (juce::gl::GL_RENDERER), read (juce::gl::GL_VERSION) };
-        }
-        answered = true;
-    }
-
-    void renderOpenGL() override {}
-    void openGLContextClosing() override {}
-
-    juce::OpenGLContext context;
-    std::mutex mutex;
-    DriverStrings strings;
-    std::atomic<bool> answered { false };
+    const juce::String whyNot;
 };
 
 bool near (juce::Colour a, juce::Colour b, int tolerance)
@@ -219,6 +177,19 @@ protected:
         return shot;
     }
 
+    // Whether an editor opened now keeps OpenGL, by the block list and the driver's strings.
+    static bool editorKeepsOpenGL()
+    {
+        const auto driver = desktop_probe::queryOpenGLDriver();
+        return driver.has_value() && ! isBlockedRenderer (driver->vendor, driver->renderer, driver->version);
+    }
+
+    // Empty when screenshots show an editor opened now, else why they do not.
+    static juce::String whyTheEditorIsNotOnScreen()
+    {
+        return editorKeepsOpenGL() ? desktop_probe::whyOpenGLIsNotOnScreen() : juce::String();
+    }
+
     // The share of one core the process used while the message loop ran this long.
     static double cpuShareWhilePumping (int milliseconds)
     {
@@ -235,6 +206,7 @@ protected:
 
 TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
 {
+    const ScopedRendererName renderer ("Nortavel Test GPU");
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     auto* mix = findParameter (*plugin, "Mix");
@@ -244,6 +216,17 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (editor->getHeight(), 572);
+    if (renderer.isNamed())
+    {
+        EXPECT_EQ (desktop_probe::countWindowsCovering (*editor), 3) << "drawn through OpenGL: this driver is not blocked";
+    }
+    else
+    {
+        std::cout << "Drawn by whichever renderer the driver gets: " << renderer.whyNot << std::endl;
+    }
+
+    if (const auto why = whyTheEditorIsNotOnScreen(); why.isNotEmpty())
+        GTEST_SKIP() << "no screenshot can show the widgets: " << why;
 
     const auto silent = screenshotWhen (*editor, "editor-silent", showsTheMenu);
 
@@ -284,11 +267,7 @@ TEST_F (EditorHostTest, OpensAtTheDefaultSizeFollowsTheAudioAndDrawsItsWidgets)
 
 TEST_F (EditorHostTest, KeepsOpenGLUnlessTheDriverIsOnTheBlockList)
 {
-    std::optional<DriverStrings> driver;
-    {
-        DriverQuery query;
-        driver = query.wait();
-    }
+    const auto driver = desktop_probe::queryOpenGLDriver();
     ASSERT_TRUE (driver.has_value()) << "no OpenGL context could be made";
     const auto blocked = isBlockedRenderer (driver->vendor, driver->renderer, driver->version);
     std::cout << "OpenGL driver: vendor \"" << driver->vendor << "\", renderer \"" << driver->renderer
@@ -303,13 +282,12 @@ TEST_F (EditorHostTest, KeepsOpenGLUnlessTheDriverIsOnTheBlockList)
     ASSERT_NE (editor, nullptr);
     AudioThread audio (*plugin);
 
-    // The fallback detaches the context a little after it was made: wait for the window's
-    // own renderer to have drawn, then for the count to settle.
+    // The fallback detaches the context a little after it was made.
     const auto expectedWindows = blocked ? 2 : 3;
-    screenshotWhen (*editor, "editor-renderer", showsTheMenu);
     pumpUntil ([&]
                { return desktop_probe::countWindowsCovering (*editor) == expectedWindows; },
                5000);
+    pumpMessages (500);
     const auto windows = desktop_probe::countWindowsCovering (*editor);
     std::cout << "The editor " << (windows == 3 ? "kept OpenGL" : windows == 2 ? "fell back to its window's own renderer" : "has an unexpected window tree")
               << " (" << windows << " windows cover it)" << std::endl;
@@ -321,6 +299,9 @@ TEST_F (EditorHostTest, KeepsOpenGLUnlessTheDriverIsOnTheBlockList)
 
 TEST_F (EditorHostTest, TheBypassOverlayGreysTheWindowWithinAFrame)
 {
+    if (const auto why = whyTheEditorIsNotOnScreen(); why.isNotEmpty())
+        GTEST_SKIP() << "no screenshot can show the overlay: " << why;
+
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     auto* bypass = findParameter (*plugin, "Bypass");
@@ -397,8 +378,11 @@ TEST_F (EditorHostTest, ResizesWithinItsLimitsAndReopensAtTheSavedSize)
 
 TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
 {
-    if (const auto why = desktop_probe::forceBlockedDriverVendor(); why.isNotEmpty())
-        GTEST_SKIP() << why;
+    // The display's own driver, Mesa's llvmpipe, rasterises on the CPU and is blocked.
+    const auto driver = desktop_probe::queryOpenGLDriver();
+    ASSERT_TRUE (driver.has_value()) << "no OpenGL context could be made";
+    if (! isBlockedRenderer (driver->vendor, driver->renderer, driver->version))
+        GTEST_SKIP() << "this driver is not on the block list: " << driver->vendor << ", " << driver->renderer;
 
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
@@ -411,7 +395,6 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     AudioThread audio (*plugin);
     const auto shot = screenshotWhen (*editor, "editor-blocked-driver", [&] (const juce::Image& image)
                                       { return desktop_probe::countWindowsCovering (*editor) == 2 && near (image.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
-    desktop_probe::stopForcingDriverVendor();
     ASSERT_TRUE (shot.isValid());
     EXPECT_EQ (desktop_probe::countWindowsCovering (*editor), 2) << "the OpenGL context's window is gone";
 
@@ -424,41 +407,92 @@ TEST_F (EditorHostTest, ABlockedDriverFallsBackToTheWindowsOwnRenderer)
     pumpMessages (100);
 }
 
-TEST_F (EditorHostTest, HiddenByTheHostItStopsDrawingAndResumesWhenShown)
+TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
 {
+    const ScopedRendererName renderer ("Nortavel Test GPU");
+    const auto keepsOpenGL = editorKeepsOpenGL();
+    const auto whyNotOnScreen = keepsOpenGL ? desktop_probe::whyOpenGLIsNotOnScreen() : juce::String();
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     auto* mix = findParameter (*plugin, "Mix");
     ASSERT_NE (mix, nullptr);
-    mix->setValueNotifyingHost (0.8f); // 100: the wave moves all the time
+    mix->setValueNotifyingHost (0.8f); // 100: the wave turns and pulses with the noise
 
     auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
+    if (renderer.isNamed())
+    {
+        ASSERT_EQ (desktop_probe::countWindowsCovering (*editor), 3) << "drawn through OpenGL, whose frames are counted";
+    }
+    const auto countsFrames = keepsOpenGL && desktop_probe::framesPresented() >= 0;
     AudioThread audio (*plugin);
-    const auto shown = screenshotWhen (*editor, "editor-before-hiding", [&] (const juce::Image& shot)
-                                       { return near (shot.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30); });
-    ASSERT_TRUE (near (shown.getPixelAt (ringTop.x, ringTop.y), accentBlue, 30)) << "the editor never drew";
+    pumpMessages (1000);
 
+    // Ten frames in a row show a running animation: the window's own repaints on mapping
+    // or a changed value draw one or two. Slow renderers (the sanitizer runs) get time.
+    const auto animates = []
+    {
+        const auto target = desktop_probe::framesPresented() + 10;
+        return pumpUntil ([target]
+                          { return desktop_probe::framesPresented() >= target; });
+    };
+    const auto knobShows = [] (juce::Colour arc)
+    {
+        return [arc] (const juce::Image& shot)
+        { return near (shot.getPixelAt (ringTop.x, ringTop.y), arc, 30); };
+    };
+
+    if (countsFrames)
+    {
+        EXPECT_TRUE (animates()) << "the open editor animates";
+    }
+    else if (whyNotOnScreen.isEmpty())
+    {
+        EXPECT_TRUE (knobShows (accentBlue) (screenshotWhen (*editor, "editor-before-hiding", knobShows (accentBlue)))) << "the open editor shows Mix 100";
+    }
     const auto shownShare = cpuShareWhilePumping (1500);
 
-    // As a host hides its plug-in window: its own top-level window, with ours inside.
-    editor->setVisible (false);
-    pumpMessages (300);
+    // The host hides its top-level window and keeps the editor; the plug-in's own window
+    // stays inside it. Within a quarter of a second the editor stops drawing (the wait
+    // also covers a frame still being rendered under the sanitizers).
+    ASSERT_TRUE (desktop_probe::showHostWindow (*editor, false));
+    pumpMessages (1000);
+    const auto framesBefore = desktop_probe::framesPresented();
     const auto hiddenShare = cpuShareWhilePumping (1500);
+    const auto framesWhileHidden = desktop_probe::framesPresented() - framesBefore;
+    std::cout << "CPU while shown: " << juce::roundToInt (100.0 * shownShare) << "% of a core; hidden: "
+              << juce::roundToInt (100.0 * hiddenShare) << "%; "
+              << (countsFrames ? juce::String (framesWhileHidden) + " frames presented while hidden" : juce::String ("frames painted without OpenGL are not counted"))
+              << std::endl;
+    if (countsFrames)
+    {
+        EXPECT_EQ (framesWhileHidden, 0) << "frames drawn for a window no one can see";
+    }
+    else
+    {
+        // The audio thread and the host's own loop go on; the editor's tens of percent of
+        // a core stop.
+        EXPECT_LT (hiddenShare, 0.3 * shownShare) << "the editor's work goes on while hidden";
+    }
 
-    // Set while nothing draws: the knob shows it once the window is back.
+    // A Mix the host sets meanwhile shows as soon as the window is back.
     mix->setValueNotifyingHost (0.0f);
-    pumpMessages (200);
-    editor->setVisible (true);
-    const auto back = screenshotWhen (*editor, "editor-shown-again", [&] (const juce::Image& shot)
-                                      { return near (shot.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30); });
+    ASSERT_TRUE (desktop_probe::showHostWindow (*editor, true));
+    if (countsFrames)
+    {
+        EXPECT_TRUE (animates()) << "the animation resumes";
+    }
 
-    std::cout << "CPU while shown: " << juce::roundToInt (100.0 * shownShare) << "% of a core; while hidden: "
-              << juce::roundToInt (100.0 * hiddenShare) << "%" << std::endl;
-    // The audio thread and the host's own loop go on either way; the editor's frames,
-    // tens of percent of a core, stop.
-    EXPECT_LT (hiddenShare, 0.3 * shownShare);
-    EXPECT_TRUE (near (back.getPixelAt (ringTop.x, ringTop.y), lightBlue, 30)) << back.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
+    if (whyNotOnScreen.isNotEmpty())
+    {
+        std::cout << "The knob is not looked at: " << whyNotOnScreen << std::endl;
+    }
+    else
+    {
+        const auto shot = screenshotWhen (*editor, "editor-shown-again", knobShows (lightBlue));
+        ASSERT_TRUE (shot.isValid());
+        EXPECT_TRUE (knobShows (lightBlue) (shot)) << "the knob follows Mix 0: " << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
+    }
     EXPECT_GT (audio.getBlocks(), 100);
 
     editor.reset();

@@ -452,15 +452,23 @@ TEST_F (MeterFixture, ClickClearsTheReadouts)
 TEST_F (MeterFixture, EmptyMeterDrawsNoSegments)
 {
     meter.rowLevels[1] = { 0.0f, -3.0f, -1.0f };
+    meter.maxPeakDb[1] = -1.0f;
 
     for (const auto& size : { juce::Point<int> (0, 0), juce::Point<int> (149, 0), juce::Point<int> (0, 297) })
     {
+        SCOPED_TRACE (size.toString());
+        layOut (149, 297, false); // a real size first, so that pictures of that size have existed
         layOut (size.x, size.y, false);
         EXPECT_EQ (meter.getSegmentSize(), 0.0f);
         EXPECT_TRUE (meter.updateRow (1));
 
-        juce::Image canvas (juce::Image::ARGB, 40, 40, true);
-        juce::Graphics g (canvas);
-        meter.paint (g);
+        // Painted straight onto a canvas as large as the meter's usual size, unclipped: with
+        // a segment size of 0 every segment, tick, label and readout has no extent.
+        juce::Image canvas (juce::Image::ARGB, 160, 320, true);
+        {
+            juce::Graphics g (canvas);
+            meter.paint (g);
+        }
+        EXPECT_EQ (test_support::countPaintedPixels (canvas, canvas.getBounds()), 0);
     }
 }

@@ -140,6 +140,28 @@ bool isVioletThumb (juce::Colour pixel)
 {
     return test_support::colourDistance (pixel, colours.violet) <= 40;
 }
+
+// Height of the thumb's centre, from the violet it leaves on the column 8 g right of the
+// track's centre, where nothing else is violet (the value bar is 4 g wide), each pixel
+// weighted by its coverage.
+float thumbCentreY (const juce::Image& image, const ExpectedLayout& layout)
+{
+    const auto x = layout.trackCentreX + 8.0f * layout.g;
+    double sum = 0.0, weight = 0.0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto pixel = test_support::pixelAt (image, x, (float) y);
+
+        if (pixel.getAlpha() > 0 && isVioletThumb (pixel.withAlpha ((juce::uint8) 255)))
+        {
+            sum += (y + 0.5) * pixel.getFloatAlpha();
+            weight += pixel.getFloatAlpha();
+        }
+    }
+
+    return weight > 0.0 ? (float) (sum / weight) : -1.0f;
+}
 } // namespace
 
 TEST_F (SliderFixture, SpecGivesTheOutputGainRangeAndScale)
@@ -191,10 +213,15 @@ TEST_F (SliderFixture, LayoutFollowsTheHeight)
 
         EXPECT_EQ (slider.getPositionOfValue (12.0), c.yTop);
         EXPECT_EQ (slider.getPositionOfValue (-12.0), c.yBottom);
-        EXPECT_EQ (expected.yTop, c.yTop);
-        EXPECT_EQ (expected.yBottom, c.yBottom);
         EXPECT_FLOAT_EQ (slider.getTrackLength(), c.yBottom - c.yTop);
         EXPECT_NEAR (slider.getTrackCentreX(), expected.trackCentreX, 1.0e-3f);
+
+        // What it draws there: the thumb's centre at either end of the track.
+        for (const auto& [value, y] : { std::pair { 12.0, c.yTop }, std::pair { -12.0, c.yBottom } })
+        {
+            slider.setValue (value, juce::dontSendNotification);
+            EXPECT_NEAR (thumbCentreY (test_support::renderComponent (slider), expected), y, 0.5f) << value;
+        }
     }
 }
 

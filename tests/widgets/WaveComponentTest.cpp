@@ -419,7 +419,7 @@ TEST (WaveComponentTest, DrawsTheLayerFillAtItsAveragedColour)
         EXPECT_EQ (blank.getPixelAt (p.x, p.y), white);
 }
 
-TEST (WaveComponentTest, DrawsTheOutlineAsMorphedAndRotated)
+TEST (WaveComponentTest, FillsTheShapeAsMorphedAndRotated)
 {
     WaveComponent wave (ColourPalette {});
     wave.setSize (600, 600);
@@ -459,6 +459,46 @@ TEST (WaveComponentTest, DrawsTheOutlineAsMorphedAndRotated)
 
     const auto image = test_support::renderOver (wave, white);
     test_support::saveForInspection (image, "wave-spike-unmorphed");
+}
+
+TEST (WaveComponentTest, StrokesTheOutlineAtItsOwnOpacityAndWidth)
+{
+    // One layer with an outline and no fill, its fill opacity far from the outline's.
+    // Without morph the outline is a circle of 0.5 * 300 = 150 px around (300, 300); the
+    // stroke is 40 * 300 / 355 = 33.8 px wide, centred on it.
+    WaveComponent wave (ColourPalette {});
+    wave.setSize (600, 600);
+    wave.layers.resize (1);
+    auto& layer = wave.layers[0];
+    layer.fillColours = { {}, 1.0f };
+    layer.fillOpacity = -1.0f;
+    const juce::Colour outlineColour (0xff204080);
+    layer.outlineColours = { { outlineColour }, 0.5f };
+    layer.outlineWidth = 40.0f;
+    layer.size = 0.5f;
+    layer.morph = 0.0f;
+
+    const auto image = test_support::renderOver (wave, white);
+    test_support::saveForInspection (image, "wave-outline");
+
+    // Alpha roundToInt (255 * 0.5) = 128 over white, along the circle in four directions.
+    const auto expected = overWhite (outlineColour.withAlpha ((juce::uint8) 128));
+    const auto halfWidth = 0.5f * 40.0f * 300.0f / 355.0f;
+
+    for (const auto angle : { 0.0f, 0.5f * juce::MathConstants<float>::pi, juce::MathConstants<float>::pi, 1.5f * juce::MathConstants<float>::pi })
+    {
+        SCOPED_TRACE (angle);
+        const auto at = [&image, angle] (float distance)
+        { return test_support::pixelAt (image, 300.0f + distance * std::cos (angle), 300.0f + distance * std::sin (angle)); };
+
+        EXPECT_LE (test_support::colourDistance (at (150.0f), expected), 2) << at (150.0f).toDisplayString (true);
+        EXPECT_LE (test_support::colourDistance (at (150.0f - halfWidth + 4.0f), expected), 2);
+        EXPECT_LE (test_support::colourDistance (at (150.0f + halfWidth - 4.0f), expected), 2);
+
+        // No fill inside, nothing outside: the stroke ends within a few pixels of its width.
+        EXPECT_TRUE (isBackground (at (150.0f - halfWidth - 4.0f)));
+        EXPECT_TRUE (isBackground (at (150.0f + halfWidth + 4.0f)));
+    }
 }
 
 TEST (WaveComponentTest, ReusesItsImageWhileTheRenderBoundsStay)
