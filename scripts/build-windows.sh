@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows x64 VST3 (Release) with Debian's MinGW-w64 into
 # build/windows/NortavelRuvo.vst3, checks that its DLL imports only system DLLs and
-# runs the VST3 host test, cross-built as well, on it under Wine.
+# runs the VST3 host test, cross-built as well, on it under Wine, the editor's scenarios
+# on a virtual display.
 #   --expect-render <file>  also compare the fixed input's output with this render
 #                           of the Linux build (the test command passes it).
 set -euo pipefail
@@ -184,7 +185,8 @@ fi
 echo "Built $bundle ($(stat -c %s "$dll") bytes); imports: ${imports//$'\n'/ }"
 
 # ---------------------------------------------------------------------------------
-# The VST3 host test under Wine, in a fresh prefix; the editor is never opened there.
+# The VST3 host test under Wine, in a fresh prefix, with Wine's X11 graphics driver on a
+# virtual display, cut off from the network as the Linux editor test is.
 
 wine="$(dpkg -L wine64 | grep -m1 '/wine64$')"
 wineserver="$(dirname "$wine")/wineserver"
@@ -193,13 +195,24 @@ export WINEPREFIX="$windowsDir/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLL
 stop_wineserver () { "$wineserver" -k 2> /dev/null || true; }
 trap stop_wineserver EXIT
 
+# The editor's update check must not reach the network; where no namespace can be made,
+# its scenarios are left out (they say so) and the rest runs without a display.
+graphics=x11
+if ! unshare --user --map-root-user --net true 2> /dev/null; then
+    graphics=null
+    echo "No network namespace can be made here: the editor's scenarios do not run under Wine" >&2
+fi
+
 stop_wineserver
 rm -rf "$WINEPREFIX"
-"$wine" wineboot --init > "$windowsDir/wineboot.log" 2>&1
-# Without a display Wine creates no windows, not even JUCE's hidden message window,
-# and messages posted from other threads never reach the message thread. The null
-# graphics driver creates windows without a display.
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f > /dev/null
+# wineboot without a display, so it shows no dialogs. Without a display Wine would create
+# no windows at all, not even JUCE's hidden message window: the null driver keeps them in
+# memory, the X11 driver puts them on the virtual display. There is no window manager
+# there, so Wine manages no window itself either (else every hidden window waits two
+# seconds for one).
+env -u DISPLAY "$wine" wineboot --init > "$windowsDir/wineboot.log" 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f > /dev/null
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null
 stop_wineserver
 
 hostTest="$cmakeDir/tests/host/NortavelRuvoHostTest_artefacts/Release/NortavelRuvoHostTest.exe"
@@ -207,4 +220,24 @@ hostArguments=("Z:$dll")
 if [ -n "$expectRender" ]; then
     hostArguments+=("--expect-render=Z:$expectRender")
 fi
-timeout 600 "$wine" "$hostTest" "${hostArguments[@]}"
+
+if [ "$graphics" = null ]; then
+    timeout 600 "$wine" "$hostTest" "${hostArguments[@]}"
+    exit
+fi
+
+# Every scenario with Wine's OpenGL as it is (Mesa's llvmpipe, on the block list: the
+# editor paints through GDI), then the editor's again with the driver under another name,
+# so the editor keeps OpenGL through WGL. Screenshots land in build/windows/editor/.
+mkdir -p "$windowsDir/editor"
+cd "$windowsDir/editor"
+# shellcheck disable=SC2016 # expanded by the inner shell
+timeout 600 "$OLDPWD/tests/host/run-on-virtual-display.sh" bash -c '
+    wine="$1" wineserver="$2" hostTest="$3" dll="$4"
+    shift 3
+    "$wine" "$hostTest" "$@"
+    status=$?
+    echo "== The editor again, the OpenGL driver named \"Nortavel Test GPU\" (not on the block list)"
+    force_gl_renderer="Nortavel Test GPU" "$wine" "$hostTest" "$dll" --gtest_filter=EditorHostTest.* || status=1
+    "$wineserver" -k
+    exit $status' _ "$wine" "$wineserver" "$hostTest" "${hostArguments[@]}"

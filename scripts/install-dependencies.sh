@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(juce-modules-source cmake g++ make pkg-config libgtest-dev libbenchmark-dev ccache
-          python3 openssl xvfb xauth x11-utils libgl1-mesa-dri imagemagick xdotool "$@")
+          python3 openssl xvfb xauth x11-utils libgl1-mesa-dri mesa-utils imagemagick xdotool "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,5 +1,5 @@
 // The desktop as Windows (or Wine) shows it, read through GDI and the window tree, with
-// the plug-in's SwapBuffers import counted.
+// the plug-in's SwapBuffers and InvalidateRect imports counted.
 #include "DesktopProbe.h"
 
 #include <atomic>
@@ -31,9 +31,18 @@ juce::String wineGraphicsDriver()
         return {};
     return juce::String (value);
 }
+
+// Wine's version, such as "8.0"; empty on Windows.
+juce::String wineVersion()
+{
+    using GetVersion = const char* (*) ();
+    const auto getVersion = reinterpret_cast<GetVersion> (reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "wine_get_version")));
+    return getVersion != nullptr ? juce::String (getVersion()) : juce::String();
+}
+
 bool isWine()
 {
-    return GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wineVersion().isNotEmpty();
 }
 
 std::atomic<int> standInVBlanks { 0 };
@@ -62,7 +71,7 @@ juce::String standInForWineVBlank()
     IDXGIOutput* output = nullptr;
     juce::String result;
 
-    if (FAILED (CreateDXGIFactory (__uuidof (IDXGIFactory), reinterpret_cast<void**> (&factory)))
+    if (FAILED (CreateDXGIFactory (__uuidof(IDXGIFactory), reinterpret_cast<void**> (&factory)))
         || factory->EnumAdapters (0, &adapter) != S_OK || adapter->EnumOutputs (0, &output) != S_OK)
         result = "no DXGI output to wait on";
     else if (output->WaitForVBlank() == S_OK)
@@ -88,21 +97,32 @@ juce::String standInForWineVBlank()
             object->Release();
     return result;
 }
+
 std::atomic<int> framesSwapped { 0 };
+std::atomic<int> windowInvalidations { 0 };
 
 using SwapBuffersFunction = BOOL (WINAPI*) (HDC);
-std::atomic<SwapBuffersFunction> gdiSwapBuffers { nullptr };
+using InvalidateRectFunction = BOOL (WINAPI*) (HWND, const RECT*, BOOL);
+std::atomic<SwapBuffersFunction> systemSwapBuffers { nullptr };
+std::atomic<InvalidateRectFunction> systemInvalidateRect { nullptr };
 
 BOOL WINAPI countingSwapBuffers (HDC dc)
 {
     ++framesSwapped;
-    return gdiSwapBuffers.load() (dc);
+    return systemSwapBuffers.load() (dc);
 }
 
-// Points the module's import of gdi32's SwapBuffers, through which JUCE presents every
-// OpenGL frame, at the counter above; true once it points there. A module loaded again
-// brings a fresh import table, so this is checked on every call.
-bool countSwapsOf (HMODULE module)
+BOOL WINAPI countingInvalidateRect (HWND window, const RECT* area, BOOL erase)
+{
+    ++windowInvalidations;
+    return systemInvalidateRect.load() (window, area, erase);
+}
+
+// Points the module's import of library!function at the replacement, keeping what it
+// pointed at in original; true once it points there. A module loaded again brings a fresh
+// import table, so this is checked on every call.
+template <typename Function>
+bool redirectImport (HMODULE module, const char* library, const char* function, Function replacement, std::atomic<Function>& original)
 {
     auto* base = reinterpret_cast<BYTE*> (module);
     const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*> (base + reinterpret_cast<const IMAGE_DOS_HEADER*> (base)->e_lfanew);
@@ -110,28 +130,28 @@ bool countSwapsOf (HMODULE module)
     if (imports.VirtualAddress == 0)
         return false;
 
-    for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress); library->Name != 0; ++library)
+    for (auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress); descriptor->Name != 0; ++descriptor)
     {
-        if (lstrcmpiA (reinterpret_cast<const char*> (base + library->Name), "gdi32.dll") != 0)
+        if (lstrcmpiA (reinterpret_cast<const char*> (base + descriptor->Name), library) != 0)
             continue;
 
-        auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*> (base + library->OriginalFirstThunk);
-        auto* address = reinterpret_cast<IMAGE_THUNK_DATA*> (base + library->FirstThunk);
+        auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*> (base + descriptor->OriginalFirstThunk);
+        auto* address = reinterpret_cast<IMAGE_THUNK_DATA*> (base + descriptor->FirstThunk);
         for (; name->u1.AddressOfData != 0; ++name, ++address)
         {
             if (IMAGE_SNAP_BY_ORDINAL (name->u1.Ordinal)
-                || lstrcmpA (reinterpret_cast<const char*> (reinterpret_cast<const IMAGE_IMPORT_BY_NAME*> (base + name->u1.AddressOfData)->Name), "SwapBuffers") != 0)
+                || lstrcmpA (reinterpret_cast<const char*> (reinterpret_cast<const IMAGE_IMPORT_BY_NAME*> (base + name->u1.AddressOfData)->Name), function) != 0)
                 continue;
 
             auto& slot = address->u1.Function;
-            if (slot == reinterpret_cast<ULONG_PTR> (&countingSwapBuffers))
+            if (slot == reinterpret_cast<ULONG_PTR> (replacement))
                 return true;
 
             DWORD protection = 0;
             if (! VirtualProtect (&slot, sizeof (slot), PAGE_READWRITE, &protection))
                 return false;
-            gdiSwapBuffers = reinterpret_cast<SwapBuffersFunction> (slot);
-            slot = reinterpret_cast<ULONG_PTR> (&countingSwapBuffers);
+            original = reinterpret_cast<Function> (slot);
+            slot = reinterpret_cast<ULONG_PTR> (replacement);
             VirtualProtect (&slot, sizeof (slot), protection, &protection);
             return true;
         }
@@ -146,18 +166,16 @@ juce::String prepareDesktop()
     if (wineGraphicsDriver().equalsIgnoreCase ("null"))
         return "Wine runs its null graphics driver; the editor needs HKCU\\Software\\Wine\\Drivers Graphics = x11 on a display";
 
-    static const auto once = [] ()
+    static const auto once = []
     {
         if (isWine())
-            std::cout << "Under Wine (graphics driver \"" << wineGraphicsDriver() << "\"): " << standInForWineVBlank() << std::endl;
+            std::cout << "Under Wine " << wineVersion() << " (graphics driver \"" << wineGraphicsDriver() << "\"): " << standInForWineVBlank() << std::endl;
         return true;
     }();
     juce::ignoreUnused (once);
     return {};
 }
 
-// Copied from the screen's device context, so what other windows or OpenGL put on top is
-// in it, as the user would see it.
 // A context of its own on a hidden window of its own, as the editor's is made.
 std::optional<DriverStrings> queryOpenGLDriver()
 {
@@ -198,6 +216,8 @@ std::optional<DriverStrings> queryOpenGLDriver()
     return result;
 }
 
+// Copied from the screen's device context, so what other windows or OpenGL put on top is
+// in it, as the user would see it.
 juce::Image screenshot (juce::Component& window, const juce::String& name)
 {
     RECT area {};
@@ -260,7 +280,7 @@ juce::Image screenshot (juce::Component& window, const juce::String& name)
 juce::String whyOpenGLIsNotOnScreen()
 {
     if (isWine())
-        return "Wine 8 keeps what OpenGL draws into a child window in an off-screen X window, out of the screen and its screenshots";
+        return "Wine " + wineVersion() + " keeps what OpenGL draws into a child window in an off-screen X window, out of the screen and its screenshots";
     return {};
 }
 
@@ -302,12 +322,18 @@ bool showHostWindow (juce::Component& window, bool shouldBeShown)
     return (IsWindowVisible (hwnd) != FALSE) == shouldBeShown;
 }
 
-int framesPresented()
+// JUCE presents every OpenGL frame through gdi32's SwapBuffers, and begins every frame it
+// paints itself by invalidating the window (user32's InvalidateRect): the plug-in's
+// imports of both are counted.
+int framesPresented (bool throughOpenGL)
 {
     const auto plugin = GetModuleHandleW (L"NortavelRuvo.vst3");
-    if (plugin == nullptr || ! countSwapsOf (plugin))
+    if (plugin == nullptr)
         return -1;
-    return framesSwapped.load();
+
+    if (throughOpenGL)
+        return redirectImport (plugin, "gdi32.dll", "SwapBuffers", &countingSwapBuffers, systemSwapBuffers) ? framesSwapped.load() : -1;
+    return redirectImport (plugin, "user32.dll", "InvalidateRect", &countingInvalidateRect, systemInvalidateRect) ? windowInvalidations.load() : -1;
 }
 
 double processCpuSeconds()

@@ -110,9 +110,10 @@ bool showHostWindow (juce::Component& window, bool shouldBeShown)
            && xdotool.waitForProcessToFinish (10000) && xdotool.getExitCode() == 0;
 }
 
-int framesPresented()
+// JUCE's own painting on X11 goes through the plug-in's copy of it, out of reach.
+int framesPresented (bool throughOpenGL)
 {
-    return framesSwapped.load();
+    return throughOpenGL ? framesSwapped.load() : -1;
 }
 
 double processCpuSeconds()

@@ -289,7 +289,8 @@ TEST_F (EditorHostTest, KeepsOpenGLUnlessTheDriverIsOnTheBlockList)
                5000);
     pumpMessages (500);
     const auto windows = desktop_probe::countWindowsCovering (*editor);
-    std::cout << "The editor " << (windows == 3 ? "kept OpenGL" : windows == 2 ? "fell back to its window's own renderer" : "has an unexpected window tree")
+    std::cout << "The editor " << (windows == 3 ? "kept OpenGL" : windows == 2 ? "fell back to its window's own renderer"
+                                                                               : "has an unexpected window tree")
               << " (" << windows << " windows cover it)" << std::endl;
     EXPECT_EQ (windows, expectedWindows) << (blocked ? "the OpenGL context's window should be gone" : "drawn through OpenGL: this driver is not blocked");
 
@@ -424,17 +425,19 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
     {
         ASSERT_EQ (desktop_probe::countWindowsCovering (*editor), 3) << "drawn through OpenGL, whose frames are counted";
     }
-    const auto countsFrames = keepsOpenGL && desktop_probe::framesPresented() >= 0;
+    const auto framesPresented = [keepsOpenGL]
+    { return desktop_probe::framesPresented (keepsOpenGL); };
+    const auto countsFrames = framesPresented() >= 0;
     AudioThread audio (*plugin);
     pumpMessages (1000);
 
     // Ten frames in a row show a running animation: the window's own repaints on mapping
     // or a changed value draw one or two. Slow renderers (the sanitizer runs) get time.
-    const auto animates = []
+    const auto animates = [&framesPresented]
     {
-        const auto target = desktop_probe::framesPresented() + 10;
-        return pumpUntil ([target]
-                          { return desktop_probe::framesPresented() >= target; });
+        const auto target = framesPresented() + 10;
+        return pumpUntil ([&framesPresented, target]
+                          { return framesPresented() >= target; });
     };
     const auto knobShows = [] (juce::Colour arc)
     {
@@ -457,12 +460,12 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
     // also covers a frame still being rendered under the sanitizers).
     ASSERT_TRUE (desktop_probe::showHostWindow (*editor, false));
     pumpMessages (1000);
-    const auto framesBefore = desktop_probe::framesPresented();
+    const auto framesBefore = framesPresented();
     const auto hiddenShare = cpuShareWhilePumping (1500);
-    const auto framesWhileHidden = desktop_probe::framesPresented() - framesBefore;
+    const auto framesWhileHidden = framesPresented() - framesBefore;
     std::cout << "CPU while shown: " << juce::roundToInt (100.0 * shownShare) << "% of a core; hidden: "
               << juce::roundToInt (100.0 * hiddenShare) << "%; "
-              << (countsFrames ? juce::String (framesWhileHidden) + " frames presented while hidden" : juce::String ("frames painted without OpenGL are not counted"))
+              << (countsFrames ? juce::String (framesWhileHidden) + " frames presented while hidden" : juce::String ("frames are not counted"))
               << std::endl;
     if (countsFrames)
     {
