@@ -453,19 +453,35 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
     {
         EXPECT_TRUE (knobShows (accentBlue) (screenshotWhen (*editor, "editor-before-hiding", knobShows (accentBlue)))) << "the open editor shows Mix 100";
     }
+    const auto framesBeforeShown = framesPresented();
     const auto shownShare = cpuShareWhilePumping (1500);
+    const auto framesWhileShown = framesPresented() - framesBeforeShown;
 
     // The host hides its top-level window and keeps the editor; the plug-in's own window
-    // stays inside it. Within a quarter of a second the editor stops drawing (the wait
-    // also covers a frame still being rendered under the sanitizers).
+    // stays inside it. Within a quarter of a second the editor stops drawing; frames
+    // already on their way still land, which under the sanitizers takes up to a second
+    // each, so the count starts after a second without any.
     ASSERT_TRUE (desktop_probe::showHostWindow (*editor, false));
     pumpMessages (1000);
+    if (countsFrames)
+    {
+        auto last = framesPresented();
+        auto quietSince = juce::Time::getMillisecondCounter();
+        pumpUntil ([&]
+                   {
+                       if (const auto now = framesPresented(); now != last)
+                       {
+                           last = now;
+                           quietSince = juce::Time::getMillisecondCounter();
+                       }
+                       return juce::Time::getMillisecondCounter() - quietSince >= 1000; });
+    }
     const auto framesBefore = framesPresented();
     const auto hiddenShare = cpuShareWhilePumping (1500);
     const auto framesWhileHidden = framesPresented() - framesBefore;
     std::cout << "CPU while shown: " << juce::roundToInt (100.0 * shownShare) << "% of a core; hidden: "
               << juce::roundToInt (100.0 * hiddenShare) << "%; "
-              << (countsFrames ? juce::String (framesWhileHidden) + " frames presented while hidden" : juce::String ("frames are not counted"))
+              << (countsFrames ? "frames presented " + juce::String (framesWhileShown) + " shown, " + juce::String (framesWhileHidden) + " hidden" : juce::String ("frames are not counted"))
               << std::endl;
     if (countsFrames)
     {
