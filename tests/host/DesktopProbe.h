@@ -41,8 +41,9 @@ int countWindowsCovering (juce::Component& window);
 // when it closes or reopens a plug-in window it keeps alive.
 bool showHostWindow (juce::Component& window, bool shouldBeShown);
 
-// Frames the loaded plug-in has presented through OpenGL, or else begun painting itself,
-// since counting began (the first call); -1 where they cannot be counted.
+// Frames the loaded plug-in has presented through OpenGL, or else the invalidations of its
+// window that begin the frames it paints itself (one or more a frame), since counting
+// began (the first call); -1 where they cannot be counted.
 int framesPresented (bool throughOpenGL);
 
 // CPU time used by all the process's threads so far, in seconds.

@@ -481,7 +481,7 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
     const auto framesWhileHidden = framesPresented() - framesBefore;
     std::cout << "CPU while shown: " << juce::roundToInt (100.0 * shownShare) << "% of a core; hidden: "
               << juce::roundToInt (100.0 * hiddenShare) << "%; "
-              << (countsFrames ? "frames presented " + juce::String (framesWhileShown) + " shown, " + juce::String (framesWhileHidden) + " hidden" : juce::String ("frames are not counted"))
+              << (countsFrames ? "frames counted " + juce::String (framesWhileShown) + " shown, " + juce::String (framesWhileHidden) + " hidden" : juce::String ("frames are not counted"))
               << std::endl;
     if (countsFrames)
     {
