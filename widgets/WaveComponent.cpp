@@ -240,6 +240,14 @@ void WaveComponent::paintCached (juce::Graphics& g)
         paintLayers (imageGraphics);
     }
 
+    // The software renderer's own stretch costs more than the rest of the window together;
+    // the stretcher gives its very pixels for less. OpenGL stretches on the GPU.
+    if (ImageStretcher::canStretch (g))
+    {
+        stretcher.draw (g, cachedImage, bounds, getLocalBounds(), getTopLevelComponent()->getLocalPoint (this, juce::Point<int>()));
+        return;
+    }
+
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImage (cachedImage, bounds, juce::RectanglePlacement::stretchToFit);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "widgets/ColourPalette.h"
+#include "widgets/ImageStretcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -89,6 +90,7 @@ private:
     juce::Rectangle<int> cachedImageBounds;
     juce::Rectangle<float> cachedRenderBounds;
     juce::Path layerPath; // reused by every paint, so its storage is allocated once
+    ImageStretcher stretcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveComponent)
 };
