@@ -277,7 +277,8 @@ TEST_F (EditorTest, SendsKnobAndFaderValuesToTheHostSnappedToTheirSteps)
     EXPECT_NEAR (ui.outputSlider.getValue(), -3.2, 1.0e-6);
     EXPECT_EQ (parameterValue ("eqMix"), 37.5f) << "opening sent nothing";
 
-    // What the host hears: one change per value, no gestures.
+    // What the host hears of values set by code: one change per value and no gesture, which
+    // only the user's presses, wheel steps and typed values make.
     struct HostListener : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes.push_back (index); }
