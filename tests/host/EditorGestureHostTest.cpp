@@ -26,22 +26,6 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Runs the message loop until done() or the time is up (slow under the sanitizers).
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        pumpMessages (20);
-    }
-
-    return true;
-}
-
 // Real pointer and keyboard input through the X server.
 bool xdotool (const juce::StringArray& arguments)
 {
@@ -53,8 +37,30 @@ bool xdotool (const juce::StringArray& arguments)
 
 bool hasXdotool()
 {
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { "xdotool", "version" }) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    return xdotool ({ "version" });
+}
+
+// Runs the message loop until done() or the time is up (slow under the sanitizers). Under
+// load an X event for the plug-in's window can stay queued until the next one arrives
+// (Xlib's queue is filled from more threads than the one the message loop watches), so
+// every quarter second of waiting moves the pointer a pixel right and down and back.
+// During a knob drag that is no change: the knob adds right and subtracts down.
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (int round = 1; ! done(); ++round)
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        pumpMessages (20);
+
+        if (round % 12 == 0)
+            xdotool ({ "mousemove_relative", "1", "1", "mousemove_relative", "--", "-1", "-1" });
+    }
+
+    return true;
 }
 
 // Held open for the leak checker of the sanitizer run, which can then name what Mesa's
