@@ -41,8 +41,7 @@ bool hasXdotool()
 }
 
 // Runs the message loop until done() or the time is up (slow under the sanitizers). Under
-// load an X event for the plug-in's window can stay queued until the next one arrives
-// (Xlib's queue is filled from more threads than the one the message loop watches), so
+// load the plug-in sometimes leaves an X event unhandled until the next one arrives, so
 // every quarter second of waiting moves the pointer a pixel right and down and back.
 // During a knob drag that is no change: the knob adds right and subtracts down.
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
