@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -33,11 +34,11 @@ protected:
     }
 
     // A release at p (in target's coordinates) as the framework delivers it: to the
-    // component under the pointer, then to the mouse listeners it has, the interface
-    // among them for its four widgets.
-    static void releaseAt (juce::Component& target, juce::Point<float> p)
+    // component that took the press (at pressedAt, p unless given), then to the mouse
+    // listeners it has, the interface among them for its four widgets.
+    static void releaseAt (juce::Component& target, juce::Point<float> p, std::optional<juce::Point<float>> pressedAt = {})
     {
-        const auto event = test_support::makeMouseEvent (target, p, {});
+        const auto event = test_support::makeMouseEvent (target, p, {}, 1, pressedAt.value_or (p));
         target.mouseUp (event);
 
         if (auto* ui = dynamic_cast<FullUiComponent*> (target.getParentComponent()); ui != nullptr && &target != &ui->getMenu())
@@ -283,8 +284,20 @@ TEST_F (FullUiTest, TheMenuButtonTogglesTheMenuAndAReleaseOutsideClosesIt)
     releaseAt (*ui, menuBounds.getCentre());
     EXPECT_TRUE (ui->isMenuOpen());
 
-    // A drag that starts on the knob and ends over the menu button toggles the menu.
-    releaseAt (ui->knob, ui->getMenuButtonBounds().getCentre() - ui->knob.getPosition().toFloat());
+    // A drag from the fader's thumb that ends over the menu button leaves the menu as it
+    // is; a drag within the button is still a click on it.
+    const auto thumb = ui->outputSlider.getLocalBounds().getCentre().toFloat();
+    const auto buttonSeenByTheFader = button - ui->outputSlider.getPosition().toFloat();
+    releaseAt (ui->outputSlider, buttonSeenByTheFader, thumb);
+    EXPECT_TRUE (ui->isMenuOpen());
+    releaseAt (*ui, ui->getMenuButtonBounds().getTopLeft(), button);
+    EXPECT_FALSE (ui->isMenuOpen());
+    releaseAt (ui->outputSlider, buttonSeenByTheFader, thumb);
+    EXPECT_FALSE (ui->isMenuOpen());
+
+    // A press on the button released outside the open menu closes it, as any release there.
+    releaseAt (*ui, button);
+    releaseAt (*ui, { 5.0f, 5.0f }, button);
     EXPECT_FALSE (ui->isMenuOpen());
 }
 
@@ -345,7 +358,13 @@ TEST_F (FullUiTest, ANewerVersionFromTheServerShowsTheNoticeThatOpensTheDownload
     EXPECT_TRUE (ui->isUpdateNoticeHovered());
     EXPECT_EQ (ui->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
+    // A drag from the fader's thumb, which lies below the notice, released over the notice
+    // opens nothing and closes no menu; a click on the notice does both.
     ui->setMenuOpen (true);
+    releaseAt (ui->outputSlider, at - ui->outputSlider.getPosition().toFloat(), ui->outputSlider.getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE (ui->isMenuOpen());
+    EXPECT_TRUE (openedLinks.isEmpty());
+
     releaseAt (*ui, at);
     EXPECT_FALSE (ui->isMenuOpen());
     EXPECT_EQ (openedLinks, juce::StringArray (Update::downloadsUrl()));
