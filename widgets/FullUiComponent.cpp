@@ -80,6 +80,10 @@ FullUiComponent::FullUiComponent (const ColourPalette& p, const juce::String& up
     meter.setPaintingIsUnclipped (true);
     outputSlider.setPaintingIsUnclipped (true);
 
+    // The letterbox and the background cover every pixel, so what lies beneath (the
+    // editor's black) is left unpainted.
+    setOpaque (true);
+
     knob.addListener (this);
 
     {

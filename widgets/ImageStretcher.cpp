@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -52,62 +53,6 @@ uint32 averageOfTwo (const uint8* a, const uint8* b, uint32 wa, uint32 wb) noexc
     return (uint32) ((lanes & 0xffu) | ((lanes >> 8) & 0xff00u) | ((lanes >> 16) & 0xff0000u) | ((lanes >> 24) & 0xff000000u));
 }
 
-// Bilinear weights factor into one across the rows and one along them, and the integers
-// come out the same whichever is applied first:
-//     32768 + sum of w(x) w(y) pixel = 32768 + (256 - fx) V(column) + fx V(column + 1)
-// with V = (256 - fy) upper + fy lower per channel, at most 65280. A row of V serves every
-// pixel sampled between the same two source rows, each V worked out once, not per pixel.
-struct ColumnBlends
-{
-    void fill (const uint8* upper, const uint8* lower, int stride, uint32 fy, int firstColumn, int lastColumn) noexcept
-    {
-        auto column = firstColumn;
-#if NORTAVEL_STRETCH_HAS_SSE2
-        // Two columns at a time; the 16-bit products wrap nowhere since each sum stays below 65536.
-        const auto zero = _mm_setzero_si128();
-        const auto upperWeight = _mm_set1_epi16 ((short) (256 - fy));
-        const auto lowerWeight = _mm_set1_epi16 ((short) fy);
-
-        for (; column + 1 <= lastColumn && stride == 4; column += 2)
-        {
-            const auto a = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (upper + column * 4)), zero);
-            const auto c = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (lower + column * 4)), zero);
-            const auto v = _mm_add_epi16 (_mm_mullo_epi16 (a, upperWeight), _mm_mullo_epi16 (c, lowerWeight));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (blends + column * 4), v);
-        }
-#endif
-        for (; column <= lastColumn; ++column)
-            for (int k = 0; k < 4; ++k)
-                blends[column * 4 + k] = (juce::uint16) ((256 - fy) * upper[column * stride + k] + fy * lower[column * stride + k]);
-    }
-
-    static uint32 sample (const juce::uint16* blends, int column, uint32 fx) noexcept
-    {
-        const auto* v = blends + column * 4;
-#if NORTAVEL_STRETCH_HAS_SSE2
-        // V(column) and V(column + 1) side by side: weighed, summed, rounded and packed in place.
-        const auto pair = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (v));
-        const auto weights = _mm_set_epi16 ((short) fx, (short) fx, (short) fx, (short) fx, (short) (256 - fx), (short) (256 - fx), (short) (256 - fx), (short) (256 - fx));
-        const auto low = _mm_mullo_epi16 (pair, weights);
-        const auto high = _mm_mulhi_epu16 (pair, weights);
-        auto sum = _mm_add_epi32 (_mm_unpacklo_epi16 (low, high), _mm_unpackhi_epi16 (low, high));
-        sum = _mm_srli_epi32 (_mm_add_epi32 (sum, _mm_set1_epi32 (32768)), 16);
-        const auto bytes = _mm_packus_epi16 (_mm_packs_epi32 (sum, sum), sum);
-        return (uint32) _mm_cvtsi128_si32 (bytes);
-#else
-        uint32 result = 0;
-        for (int k = 0; k < 4; ++k)
-            result |= (((256 - fx) * v[k] + fx * v[k + 4] + 32768) >> 16) << (8 * k);
-        return result;
-#endif
-    }
-
-    juce::uint16* blends = nullptr; // four channels per source column
-    // The source rows and weight the blends were made for.
-    int row = -1;
-    uint32 weight = 0;
-};
-
 // The software renderer's fixed-point stepping along a span, exactly as it runs it: where a
 // span starts decides the sampling positions along it.
 struct SpanStepper
@@ -143,6 +88,109 @@ struct SpanStepper
 
     int n = 0;
     int numSteps = 1, step = 0, modulo = 0, remainder = 0;
+};
+
+// Bilinear weights factor into one across the rows and one along them, and the integers
+// come out the same whichever is applied first:
+//     32768 + sum of w(x) w(y) pixel = 32768 + (256 - fx) V(column) + fx V(column + 1)
+// with V = (256 - fy) upper + fy lower per channel, at most 65280. A row of V serves every
+// pixel sampled between the same two source rows, each V worked out once, not per pixel.
+struct ColumnBlends
+{
+    void fill (const uint8* upper, const uint8* lower, int stride, uint32 fy, int firstColumn, int lastColumn) noexcept
+    {
+        auto column = firstColumn;
+#if NORTAVEL_STRETCH_HAS_SSE2
+        // Two columns at a time; the 16-bit products wrap nowhere since each sum stays below 65536.
+        const auto zero = _mm_setzero_si128();
+        const auto upperWeight = _mm_set1_epi16 ((short) (256 - fy));
+        const auto lowerWeight = _mm_set1_epi16 ((short) fy);
+
+        for (; column + 1 <= lastColumn && stride == 4; column += 2)
+        {
+            const auto a = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (upper + column * 4)), zero);
+            const auto c = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (lower + column * 4)), zero);
+            const auto v = _mm_add_epi16 (_mm_mullo_epi16 (a, upperWeight), _mm_mullo_epi16 (c, lowerWeight));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (blends + column * 4), v);
+        }
+#endif
+        for (; column <= lastColumn; ++column)
+            for (int k = 0; k < 4; ++k)
+                blends[column * 4 + k] = (juce::uint16) ((256 - fy) * upper[column * stride + k] + fy * lower[column * stride + k]);
+    }
+
+    // The pixels of a run while its columns stay at or before lastColumn, at the positions
+    // the stepper gives, scaled by the coverage.
+    static int sampleRun (uint32* out, int maxCount, SpanStepper& xs, const juce::uint16* blends, int lastColumn, uint32 alpha) noexcept
+    {
+        // The stepper's state in registers, not behind a reference the stores might alias.
+        auto n = xs.n, modulo = xs.modulo;
+        const auto step = xs.step, remainder = xs.remainder, numSteps = xs.numSteps;
+        int i = 0;
+
+        for (; i < maxCount && (n >> 8) <= lastColumn; ++i)
+        {
+            out[i] = scaled (sample (blends, n >> 8, (uint32) (n & 255)), alpha);
+
+            modulo += remainder;
+            n += step;
+            if (modulo > 0)
+            {
+                modulo -= numSteps;
+                ++n;
+            }
+        }
+
+        xs.n = n;
+        xs.modulo = modulo;
+        return i;
+    }
+
+    static uint32 sample (const juce::uint16* blends, int column, uint32 fx) noexcept
+    {
+        const auto* v = blends + column * 4;
+#if NORTAVEL_STRETCH_HAS_SSE2
+        // V(column) and V(column + 1) side by side: weighed, summed, rounded and packed in place.
+        const auto pair = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (v));
+        const auto weights = _mm_load_si128 (&weightPairs()[fx]);
+        const auto low = _mm_mullo_epi16 (pair, weights);
+        const auto high = _mm_mulhi_epu16 (pair, weights);
+        auto sum = _mm_add_epi32 (_mm_unpacklo_epi16 (low, high), _mm_unpackhi_epi16 (low, high));
+        sum = _mm_srli_epi32 (_mm_add_epi32 (sum, _mm_set1_epi32 (32768)), 16);
+        const auto bytes = _mm_packus_epi16 (_mm_packs_epi32 (sum, sum), sum);
+        return (uint32) _mm_cvtsi128_si32 (bytes);
+#else
+        uint32 result = 0;
+        for (int k = 0; k < 4; ++k)
+            result |= (((256 - fx) * v[k] + fx * v[k + 4] + 32768) >> 16) << (8 * k);
+        return result;
+#endif
+    }
+
+#if NORTAVEL_STRETCH_HAS_SSE2
+    // For each fraction fx: four lanes of 256 - fx, then four of fx.
+    static const __m128i* weightPairs() noexcept
+    {
+        struct Table
+        {
+            Table()
+            {
+                for (int fx = 0; fx < 256; ++fx)
+                    pairs[fx] = _mm_set_epi16 ((short) fx, (short) fx, (short) fx, (short) fx, (short) (256 - fx), (short) (256 - fx), (short) (256 - fx), (short) (256 - fx));
+            }
+
+            __m128i pairs[256];
+        };
+
+        static const Table table;
+        return table.pairs;
+    }
+#endif
+
+    juce::uint16* blends = nullptr; // four channels per source column
+    // The source rows and weight the blends were made for.
+    int row = -1;
+    uint32 weight = 0;
 };
 
 // The renderer's medium-quality sampling on one source row position (in 1/256ths of a
@@ -208,20 +256,12 @@ public:
     // firstPainted and lastPainted widen to the run's pixels that are not transparent.
     void sampleRun (uint32* out, int width, SpanStepper xs, uint32 alpha, int& firstPainted, int& lastPainted) const noexcept
     {
-        // Where the blended columns serve directly: inside the source and near its content.
-        const auto zoneStart = twoRows ? std::max (0, firstColumn - 1) : 1;
-        const auto zoneEnd = twoRows ? std::min (maxX - 1, lastColumn) : 0;
-        const auto* columns = blends.blends;
+        int i = 0;
 
-        for (int i = 0; i < width; ++i)
+        const auto sampleAnyPixel = [&]
         {
-            const auto hiResX = xs.n;
+            const auto pixel = scaled (sample (xs.n), alpha);
             xs.next();
-
-            const auto loResX = hiResX >> 8;
-            auto pixel = loResX >= zoneStart && loResX <= zoneEnd ? ColumnBlends::sample (columns, loResX, (uint32) (hiResX & 255))
-                                                                  : sample (hiResX);
-            pixel = scaled (pixel, alpha);
             out[i] = pixel;
 
             if (pixel != 0)
@@ -229,7 +269,49 @@ public:
                 firstPainted = firstPainted < 0 ? i : firstPainted;
                 lastPainted = i;
             }
+        };
+
+        // Along the source's top and bottom edges, pixel by pixel.
+        if (! twoRows)
+        {
+            for (; i < width; ++i)
+                sampleAnyPixel();
+            return;
         }
+
+        // Between two rows the columns only grow along a span: left of the source, the clear
+        // columns before its content, the content (where the blended values serve directly),
+        // the clear columns after it and right of the source.
+        const auto contentStart = std::max (0, firstColumn - 1);
+        const auto contentEnd = std::min (maxX - 1, lastColumn);
+
+        for (; i < width && (xs.n >> 8) < 0; ++i)
+            sampleAnyPixel();
+
+        for (; i < width && (xs.n >> 8) < contentStart; ++i)
+        {
+            out[i] = 0;
+            xs.next();
+        }
+
+        const auto contentBegins = i;
+        i += ColumnBlends::sampleRun (out + i, width - i, xs, blends.blends, contentEnd, alpha);
+
+        // The content counts as painted as a whole; a transparent pixel drawn changes nothing.
+        if (i > contentBegins)
+        {
+            firstPainted = firstPainted < 0 ? contentBegins : firstPainted;
+            lastPainted = i - 1;
+        }
+
+        for (; i < width && (xs.n >> 8) < maxX; ++i)
+        {
+            out[i] = 0;
+            xs.next();
+        }
+
+        for (; i < width; ++i)
+            sampleAnyPixel();
     }
 
 private:
@@ -248,10 +330,13 @@ private:
 class StretchWriter
 {
 public:
-    StretchWriter (const juce::Image::BitmapData& sourceData, juce::Image::BitmapData& outData, juce::Point<int> outOrigin, const juce::AffineTransform& deviceToSource, const std::vector<std::pair<int, int>>& spans, ColumnBlends& columnBlends)
+    // Only the pixels inside area (device coordinates) are worked out; the rest of each span
+    // is stepped over, so its sampling positions stay where the whole span puts them.
+    StretchWriter (const juce::Image::BitmapData& sourceData, juce::Image::BitmapData& outData, juce::Point<int> outOrigin, juce::Rectangle<int> areaToWrite, const juce::AffineTransform& deviceToSource, const std::vector<std::pair<int, int>>& spans, ColumnBlends& columnBlends)
         : source (sourceData),
           out (outData),
           origin (outOrigin),
+          area (areaToWrite),
           inverse (deviceToSource),
           rowSpans (spans),
           blends (columnBlends)
@@ -261,7 +346,7 @@ public:
     void setEdgeTableYPos (int newY) noexcept
     {
         y = newY;
-        line = juce::isPositiveAndBelow (y - origin.y, out.height) ? out.getLinePointer (y - origin.y) : nullptr;
+        line = y >= area.getY() && y < area.getBottom() && juce::isPositiveAndBelow (y - origin.y, out.height) ? out.getLinePointer (y - origin.y) : nullptr;
     }
 
     void handleEdgeTablePixel (int x, int level) noexcept { write (x, 1, (uint32) level); }
@@ -276,12 +361,21 @@ public:
 private:
     void write (int x, int width, uint32 alpha) noexcept
     {
+        if (line == nullptr)
+            return;
+
         // The output covers the stretched rectangle with a margin, so this never happens.
-        if (line == nullptr || x < origin.x || x + width > origin.x + out.width)
+        if (x < origin.x || x + width > origin.x + out.width)
         {
             jassertfalse;
             return;
         }
+
+        const auto skipped = std::max (0, area.getX() - x);
+        const auto end = std::min (width, area.getRight() - x);
+
+        if (end <= skipped)
+            return;
 
         // The renderer's start of a span: pixel centres mapped back into the source in 1/256ths.
         auto endX = (float) x + 0.5f, endY = (float) y + 0.5f;
@@ -293,20 +387,24 @@ private:
         xs.set ((int) (startX * 256.0f), (int) (endX * 256.0f), width, -128);
         const auto hiResY = (int) (startY * 256.0f) - 128;
 
-        auto* dest = reinterpret_cast<uint32*> (line) + (x - origin.x);
+        for (int i = 0; i < skipped; ++i)
+            xs.next();
+
+        auto* dest = reinterpret_cast<uint32*> (line) + (x + skipped - origin.x);
         int firstWritten = -1, lastWritten = -1;
 
         // A stretch keeps every span on one source row position: only a rotation would not.
         jassert ((int) (startY * 256.0f) == (int) (endY * 256.0f));
-        RowSampler (source, rowSpans, blends, hiResY).sampleRun (dest, width, xs, alpha, firstWritten, lastWritten);
+        RowSampler (source, rowSpans, blends, hiResY).sampleRun (dest, end - skipped, xs, alpha, firstWritten, lastWritten);
 
         if (firstWritten >= 0)
-            painted = painted.getUnion ({ x + firstWritten, y, lastWritten - firstWritten + 1, 1 });
+            painted = painted.getUnion ({ x + skipped + firstWritten, y, lastWritten - firstWritten + 1, 1 });
     }
 
     const juce::Image::BitmapData& source;
     juce::Image::BitmapData& out;
     const juce::Point<int> origin;
+    const juce::Rectangle<int> area;
     const juce::AffineTransform inverse;
     const std::vector<std::pair<int, int>>& rowSpans;
     ColumnBlends& blends;
@@ -318,8 +416,9 @@ private:
 
 bool ImageStretcher::canStretch (juce::Graphics& g)
 {
+    // JUCE's own renderer only: one derived from it may draw images its own way.
     auto& context = g.getInternalContext();
-    return dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context) != nullptr && context.getPhysicalPixelScaleFactor() == 1.0f;
+    return typeid (context) == typeid (juce::LowLevelGraphicsSoftwareRenderer) && context.getPhysicalPixelScaleFactor() == 1.0f;
 }
 
 void ImageStretcher::findOpaqueSpans (const juce::Image& source)
@@ -348,7 +447,7 @@ void ImageStretcher::findOpaqueSpans (const juce::Image& source)
     }
 }
 
-void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> target, juce::Rectangle<int> clipBounds, juce::Point<int> deviceOffset)
+void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> target, juce::Rectangle<int> clipBounds, juce::Point<int> deviceOffset, bool sourceChanged)
 {
     if (! source.isValid() || source.getFormat() != juce::Image::ARGB || target.isEmpty())
         return;
@@ -368,6 +467,7 @@ void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::R
     {
         layout = wanted;
         hasLayout = true;
+        sourceChanged = true;
 
         juce::Path imageOutline;
         imageOutline.addRectangle (source.getBounds());
@@ -375,7 +475,7 @@ void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::R
         coverage = std::make_unique<juce::EdgeTable> (juce::RectangleList<int> (clipBounds + deviceOffset));
         coverage->clipToEdgeTable (juce::EdgeTable (coverage->getMaximumBounds(), imageOutline, toDevice));
 
-        // Every pixel the coverage reaches is written on every draw; the rest stays clear.
+        // Every pixel the coverage reaches is written when worked out; the rest stays clear.
         stretchedArea = coverage->getMaximumBounds().getIntersection (target.translated ((float) deviceOffset.x, (float) deviceOffset.y)
                                                                           .getSmallestIntegerContainer()
                                                                           .expanded (1));
@@ -386,21 +486,29 @@ void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::R
     if (stretched.isNull() || coverage->isEmpty())
         return;
 
-    findOpaqueSpans (source);
+    // Only what this paint shows is worked out; an unchanged source keeps what was.
+    const auto needed = (g.getClipBounds() + deviceOffset).getIntersection (stretchedArea);
 
-    juce::Rectangle<int> painted;
+    if (needed.isEmpty())
+        return;
+
+    if (sourceChanged || ! computedArea.contains (needed))
     {
+        computedArea = sourceChanged ? needed : needed.getUnion (computedArea);
+
+        findOpaqueSpans (source);
+
         const juce::Image::BitmapData sourceData (source, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData outData (stretched, juce::Image::BitmapData::writeOnly);
         columnBlends.resize (4 * (size_t) sourceData.width);
         ColumnBlends blends;
         blends.blends = columnBlends.data();
-        StretchWriter writer (sourceData, outData, stretchedArea.getPosition(), toDevice.inverted(), sourceRowSpans, blends);
+        StretchWriter writer (sourceData, outData, stretchedArea.getPosition(), computedArea, toDevice.inverted(), sourceRowSpans, blends);
         coverage->iterate (writer);
-        painted = writer.getPaintedArea();
+        paintedArea = writer.getPaintedArea();
     }
 
-    if (painted.isEmpty())
+    if (paintedArea.isEmpty())
         return;
 
     // Unstretched, the image lands pixel for pixel, and blending what is transparent would
@@ -408,6 +516,6 @@ void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::R
     const juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
 
-    if (g.reduceClipRegion (painted - deviceOffset))
+    if (g.reduceClipRegion (paintedArea - deviceOffset))
         g.drawImageAt (stretched, stretchedArea.getX() - deviceOffset.x, stretchedArea.getY() - deviceOffset.y);
 }

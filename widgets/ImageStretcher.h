@@ -14,19 +14,18 @@ class ImageStretcher
 {
 public:
     // True where draw() gives the renderer's own pixels: JUCE's software renderer at one
-    // device pixel per unit. Elsewhere (OpenGL, scaled displays) draw with Graphics::drawImage.
+    // device pixel per unit. Elsewhere (OpenGL, scaled displays, renderers derived from
+    // JUCE's) draw with Graphics::drawImage.
     static bool canStretch (juce::Graphics& g);
 
     // Draws source (ARGB, premultiplied) stretched to fit target, as
     // g.drawImage (source, target, juce::RectanglePlacement::stretchToFit) does at medium
     // quality and full opacity, clipped to clipBounds. Both rectangles are in g's coordinates;
     // deviceOffset is where g's origin lies on the surface being painted, which JUCE's
-    // sampling positions depend on.
-    void draw (juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> target, juce::Rectangle<int> clipBounds, juce::Point<int> deviceOffset);
-
-    // The stretched pixels of the last draw, in device coordinates; for inspection.
-    const juce::Image& getStretchedImage() const noexcept { return stretched; }
-    juce::Rectangle<int> getStretchedArea() const noexcept { return stretchedArea; }
+    // sampling positions depend on. Only the part inside g's clip is worked out, and with
+    // sourceChanged false (the same image, pixel for pixel, as last time) what was worked
+    // out before is drawn again.
+    void draw (juce::Graphics& g, const juce::Image& source, juce::Rectangle<float> target, juce::Rectangle<int> clipBounds, juce::Point<int> deviceOffset, bool sourceChanged = true);
 
 private:
     struct Layout
@@ -46,6 +45,8 @@ private:
 
     juce::Image stretched;
     juce::Rectangle<int> stretchedArea;
+    juce::Rectangle<int> computedArea; // what of stretched holds the current source, device coordinates
+    juce::Rectangle<int> paintedArea;  // its pixels that are not transparent
     Layout layout;
     bool hasLayout = false;
     std::unique_ptr<juce::EdgeTable> coverage;

@@ -444,6 +444,35 @@ TEST_F (FullUiTest, PaintsLetterboxCanvasTitlesAndMenuDots)
     EXPECT_GT (countNear (ui->getMakerTitleBounds(), palette.slateBlue), 100);
 }
 
+// It tells its parent not to paint beneath it, so it must cover every pixel itself, at any
+// size and with or without the wave, letterboxed or not.
+TEST_F (FullUiTest, IsOpaqueAndCoversEveryPixel)
+{
+    for (const auto& size : { juce::Point<int> (800, 572), juce::Point<int> (1000, 572), juce::Point<int> (351, 600), juce::Point<int> (1, 1) })
+    {
+        SCOPED_TRACE (size.toString());
+        const auto ui = makeUi (size.x, size.y);
+        EXPECT_TRUE (ui->isOpaque());
+
+        for (const auto waveShown : { true, false })
+        {
+            ui->wave.setVisible (waveShown);
+            juce::Image image (juce::Image::ARGB, size.x, size.y, false, juce::SoftwareImageType());
+            image.clear (image.getBounds(), juce::Colour (0x00ff0000));
+            {
+                juce::Graphics g (image);
+                ui->paintEntireComponent (g, true);
+            }
+
+            int uncovered = 0;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
+                    uncovered += image.getPixelAt (x, y).getAlpha() != 255 ? 1 : 0;
+            EXPECT_EQ (uncovered, 0);
+        }
+    }
+}
+
 TEST_F (FullUiTest, TheGlowTintsTheBackgroundBeyondTheCanvas)
 {
     const auto ui = makeUi (1000, 572);

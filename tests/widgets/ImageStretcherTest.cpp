@@ -162,13 +162,62 @@ TEST (ImageStretcher, RedrawsEveryPixelWhenTheSourceChangesUnderTheSameLayout)
     EXPECT_EQ (countDifferences (background, stretched, first), 0) << first;
 }
 
-TEST (ImageStretcher, StretchesOnlyOnTheSoftwareRendererAtOnePixelPerUnit)
+// A window repaints only what changed: the part inside the clip is worked out, with the
+// sampling positions of the whole stretch, and an unchanged source is drawn from what was
+// worked out before, growing it where a later clip reaches further.
+TEST (ImageStretcher, WorksOutOnlyTheClippedPartAndReusesItWhileTheSourceStaysTheSame)
+{
+    const juce::Rectangle<float> target (20.3f, 11.6f, 280.4f, 280.4f);
+    const juce::Rectangle<int> bounds (0, 0, 320, 310);
+    const auto source = makeSource (190, 190, 31);
+    const auto surface = makeSurface (juce::Image::RGB, 320, 310, 32);
+
+    auto whole = surface.createCopy();
+    {
+        juce::Graphics g (whole);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        g.drawImage (source, target, juce::RectanglePlacement::stretchToFit);
+    }
+
+    ImageStretcher stretcher;
+    const juce::Rectangle<int> clips[] { { 0, 0, 160, 100 }, { 100, 80, 150, 150 }, { 120, 90, 40, 40 }, { 0, 0, 320, 310 } };
+
+    for (size_t i = 0; i < std::size (clips); ++i)
+    {
+        SCOPED_TRACE (clips[i].toString());
+        auto clipped = surface.createCopy();
+        {
+            juce::Graphics g (clipped);
+            g.reduceClipRegion (clips[i]);
+            stretcher.draw (g, source, target, bounds, {}, i == 0);
+        }
+
+        for (int y = 0; y < surface.getHeight(); ++y)
+            for (int x = 0; x < surface.getWidth(); ++x)
+            {
+                const auto expected = clips[i].contains (x, y) ? whole.getPixelAt (x, y) : surface.getPixelAt (x, y);
+                ASSERT_EQ (clipped.getPixelAt (x, y), expected) << "(" << x << ", " << y << ")";
+            }
+    }
+}
+
+TEST (ImageStretcher, StretchesOnlyOnJucesOwnSoftwareRendererAtOnePixelPerUnit)
 {
     juce::Image surface (juce::Image::ARGB, 10, 10, true, juce::SoftwareImageType());
-    juce::Graphics g (surface);
-    EXPECT_TRUE (ImageStretcher::canStretch (g));
+    {
+        juce::Graphics g (surface);
+        EXPECT_TRUE (ImageStretcher::canStretch (g));
 
-    g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        EXPECT_FALSE (ImageStretcher::canStretch (g));
+    }
+
+    struct DerivedRenderer : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+    };
+    DerivedRenderer derived (surface);
+    juce::Graphics g (derived);
     EXPECT_FALSE (ImageStretcher::canStretch (g));
 }
 } // namespace
