@@ -1,6 +1,7 @@
 // One display frame of the open editor: the frame update with audio-like published
-// values and a paint of the whole window into an image with the software renderer,
-// animation on, at the default and the largest window size.
+// values and a paint with the software renderer, animation on, at the default and the
+// largest window size. EditorFrame paints the whole window; EditorFrameRepaint only what the
+// frame update asked to repaint, as the window's own renderer does.
 #include "editor/AudioProcessorEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +24,30 @@ void useScratchHome()
     juce::ignoreUnused (done);
 }
 
-void EditorFrame (benchmark::State& state)
+// Collects what the editor asks to repaint, as a window would, without a window.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        region.add (component.getLocalBounds());
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        region.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::RectangleList<int> region;
+};
+
+void runEditorFrames (benchmark::State& state, bool repaintedAreaOnly)
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     useScratchHome();
@@ -44,6 +68,16 @@ void EditorFrame (benchmark::State& state)
     auto now = 100.0;
     auto phase = 0.0;
 
+    // The editor owns the recorder; every repaint of it or its children ends there, as it
+    // would reach the window of an editor on screen.
+    editor.setVisible (true);
+    auto* recorder = new RepaintRecorder (editor);
+    editor.setCachedComponentImage (recorder);
+    {
+        juce::Graphics g (frame);
+        editor.paintEntireComponent (g, true);
+    }
+
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -62,13 +96,28 @@ void EditorFrame (benchmark::State& state)
         now += 1.0 / 60.0;
         state.ResumeTiming();
 
+        recorder->region.clear();
         editor.updateFrame (now);
         juce::Graphics g (frame);
+        if (repaintedAreaOnly)
+            g.reduceClipRegion (recorder->region);
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (frame.getPixelAt (width / 2, height / 2));
     }
 
     processor.releaseResources();
 }
+
+void EditorFrame (benchmark::State& state)
+{
+    runEditorFrames (state, false);
+}
+
+void EditorFrameRepaint (benchmark::State& state)
+{
+    runEditorFrames (state, true);
+}
+
 BENCHMARK (EditorFrame)->Args ({ 800, 572 })->Args ({ 1920, 1373 })->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (EditorFrameRepaint)->Args ({ 800, 572 })->Args ({ 1920, 1373 })->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -1,5 +1,5 @@
-// Cost of one paint of the wave background and of the open drop-down menu with the
-// software renderer, at the sizes the editor gives them.
+// Cost of one paint of the wave background (an animated frame) and of the open drop-down
+// menu with the software renderer, at the sizes the editor gives them.
 #include "widgets/DropdownMenuComponent.h"
 #include "widgets/WaveComponent.h"
 
@@ -48,6 +48,10 @@ void WavePaint (benchmark::State& state)
 
     for (auto _ : state)
     {
+        // Every animated frame turns the blobs a little, so each paint draws them anew.
+        for (auto& layer : wave.layers)
+            layer.rotation += 0.002f;
+
         juce::Graphics g (canvas);
         wave.paint (g);
         benchmark::ClobberMemory();

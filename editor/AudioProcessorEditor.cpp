@@ -45,6 +45,18 @@ AudioProcessorEditor::AudioProcessorEditor (AudioProcessor& p, const juce::Strin
     fullUi->outputSlider.onValueChange = [this]
     { sendOutputGainToHost(); };
 
+    // The widgets report each change of the user's inside a drag start and end (a press, a
+    // wheel step, a typed value or a reset): the host's change gestures. A widget destroyed
+    // during a drag still ends it.
+    fullUi->knob.onDragStart = [this]
+    { beginChangeGesture ("eqMix"); };
+    fullUi->knob.onDragEnd = [this]
+    { endChangeGesture ("eqMix"); };
+    fullUi->outputSlider.onDragStart = [this]
+    { beginChangeGesture ("outputGain"); };
+    fullUi->outputSlider.onDragEnd = [this]
+    { endChangeGesture ("outputGain"); };
+
     fullUi->knob.setValue (*processor.valueTreeState.getRawParameterValue ("eqMix"), juce::dontSendNotification);
     fullUi->updateGlow();
     fullUi->outputSlider.setValue (*processor.valueTreeState.getRawParameterValue ("outputGain"), juce::dontSendNotification);
@@ -127,6 +139,18 @@ void AudioProcessorEditor::sendOutputGainToHost()
 {
     if (auto* param = processor.valueTreeState.getParameter ("outputGain"))
         param->setValueNotifyingHost (param->convertTo0to1 ((float) fullUi->outputSlider.getValue()));
+}
+
+void AudioProcessorEditor::beginChangeGesture (const juce::String& parameterId)
+{
+    if (auto* param = processor.valueTreeState.getParameter (parameterId))
+        param->beginChangeGesture();
+}
+
+void AudioProcessorEditor::endChangeGesture (const juce::String& parameterId)
+{
+    if (auto* param = processor.valueTreeState.getParameter (parameterId))
+        param->endChangeGesture();
 }
 
 //==============================================================================

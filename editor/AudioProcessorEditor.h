@@ -74,6 +74,8 @@ private:
 
     void sendMixToHost();
     void sendOutputGainToHost();
+    void beginChangeGesture (const juce::String& parameterId);
+    void endChangeGesture (const juce::String& parameterId);
     void fallBackToSoftwareRenderer();
     void updateMeter (float outputLevelDb, double nowSeconds);
     void updateWaveAnimation (float mixValue, float dt);

@@ -97,10 +97,9 @@ EditorSize readInitialEditorSize()
     const auto storedHeight = settings->getIntValue (SettingsKeys::windowHeight, 0);
     const auto ratio = storedHeight > 0 ? (float) storedWidth / (float) storedHeight : 0.0f;
 
-    // The lower bounds are strict here while saving accepts them: a window saved at
-    // exactly the minimum opens at the default size.
-    const auto restorable = minEditorWidth < storedWidth && storedWidth <= maxEditorWidth
-                            && minEditorHeight < storedHeight && storedHeight <= maxEditorHeight
+    // The same bounds as saving, so a window left at its smallest size reopens at it.
+    const auto restorable = minEditorWidth <= storedWidth && storedWidth <= maxEditorWidth
+                            && minEditorHeight <= storedHeight && storedHeight <= maxEditorHeight
                             && std::abs (ratio - editorAspectRatioFloat) < 0.01f;
 
     if (restorable)

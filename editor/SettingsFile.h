@@ -42,7 +42,7 @@ struct EditorSize
 };
 
 /** The size a new editor opens at: the stored size when it passes the restore checks
-    (349 < width <= 1920, 250 < height <= 1373, width / height within 0.01 of the
+    (349 <= width <= 1920, 250 <= height <= 1373, width / height within 0.01 of the
     aspect ratio), with the height divided by the stored scale factor and the width
     following from the height; 800 x 572 otherwise. Reads only. */
 EditorSize readInitialEditorSize();

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <string>
+#include <vector>
 
 namespace test_support
 {
@@ -24,6 +25,17 @@ inline std::string osThreadNameOf (const juce::Thread& thread)
         return {};
 
     return name;
+}
+
+// What the operating system calls every thread of this process, in no particular order.
+inline std::vector<std::string> osThreadNamesOfThisProcess()
+{
+    std::vector<std::string> names;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        names.push_back (task.getChildFile ("comm").loadFileAsString().trimEnd().toStdString());
+
+    return names;
 }
 
 // A thread names itself only once it runs, so this waits up to timeoutMs for the expected

@@ -76,7 +76,7 @@ class UpdateCheckThread::Deadline final : private juce::Thread
 {
 public:
     Deadline (juce::WebInputStream& streamToCancel, int limitMs)
-        : juce::Thread ("NortavelRuvo Update Deadline")
+        : juce::Thread ("NortavelRuvo Deadline")
         , stream (streamToCancel)
         , timeLimitMs (limitMs)
     {
@@ -95,6 +95,8 @@ public:
 private:
     void run() override
     {
+        platform::setCurrentOsThreadName (getThreadName());
+
         if (wait (timeLimitMs) || threadShouldExit())
             return;
 

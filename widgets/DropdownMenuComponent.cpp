@@ -23,9 +23,10 @@ const juce::String softStopLabel { "Soft stop at 100%" };
 constexpr float panelWidthInUnits = 218.0f;
 constexpr float marginInUnits = 36.0f;
 
-// A pointer arrow with its tip up and left and four short strokes around the tip, in the
-// square from 0 to 15.1889.
-constexpr const char* websiteIconPath = "M5.6 5.6L7.5092 12.4589L8.1102 9.7366L13.4842 15.1106L15.1106 13.4842L9.7366 8.1102L12.4589 7.5092ZM6.25 3.5L6.25 1.3A0.65 0.65 0 0 0 4.95 1.3L4.95 3.5A0.65 0.65 0 0 0 6.25 3.5ZM3.5 4.95L1.3 4.95A0.65 0.65 0 0 0 1.3 6.25L3.5 6.25A0.65 0.65 0 0 0 3.5 4.95ZM7.8274 4.2919L9.1709 2.9483A0.65 0.65 0 0 0 8.2517 2.0291L6.9081 3.3726A0.65 0.65 0 0 0 7.8274 4.2919ZM3.3726 6.9081L2.0291 8.2517A0.65 0.65 0 0 0 2.9483 9.1709L4.2919 7.8274A0.65 0.65 0 0 0 3.3726 6.9081Z";
+// A pointer arrow with its tip up and left at (1.7, 1.7), its tail towards the far corner,
+// and four short rounded strokes around the tip on either side of it, in the square from 0
+// to 15.1889.
+constexpr const char* websiteIconPath = "M1.7 1.7L12.0238 6.3669L8.4175 6.7205L13.5794 11.8823A1.2 1.2 0 0 1 11.8823 13.5794L6.7205 8.4175L6.3669 12.0238ZM4.6 1.9L4.6 0.7A0.6 0.6 0 0 1 5.8 0.7L5.8 1.9A0.6 0.6 0 0 1 4.6 1.9ZM1.9 5.8L0.7 5.8A0.6 0.6 0 0 1 0.7 4.6L1.9 4.6A0.6 0.6 0 0 1 1.9 5.8ZM7.5757 1.8757L8.8757 0.5757A0.6 0.6 0 0 1 9.7243 1.4243L8.4243 2.7243A0.6 0.6 0 0 1 7.5757 1.8757ZM2.7243 8.4243L1.4243 9.7243A0.6 0.6 0 0 1 0.5757 8.8757L1.8757 7.5757A0.6 0.6 0 0 1 2.7243 8.4243Z";
 constexpr float websiteIconExtent = 0.065837555f; // 1 / 15.1889
 
 // A life ring in the square from 0 to 14.625: the disc, its hole, and the two side

@@ -71,14 +71,18 @@ FullUiComponent::FullUiComponent (const ColourPalette& p, const juce::String& up
     addAndMakeVisible (outputSlider);
     addChildComponent (menu);
 
-    // Releases over any of these reach mouseUp here too, so a drag that ends on the
-    // menu button or outside the open menu acts on them.
+    // Releases over any of these reach mouseUp here too, so a release outside the open
+    // menu closes it.
     for (auto* child : std::initializer_list<juce::Component*> { &wave, &knob, &meter, &outputSlider })
         child->addMouseListener (this, false);
 
     knob.setPaintingIsUnclipped (true);
     meter.setPaintingIsUnclipped (true);
     outputSlider.setPaintingIsUnclipped (true);
+
+    // The letterbox and the background cover every pixel, so what lies beneath (the
+    // editor's black) is left unpainted.
+    setOpaque (true);
 
     knob.addListener (this);
 
@@ -375,14 +379,18 @@ void FullUiComponent::mouseExit (const juce::MouseEvent&)
 
 void FullUiComponent::mouseUp (const juce::MouseEvent& e)
 {
-    const auto p = e.getEventRelativeTo (this).position;
+    const auto event = e.getEventRelativeTo (this);
+    const auto p = event.position;
+    // The notice and the menu button are clicked only by a press and a release both on
+    // them, not by a drag from a widget that ends there.
+    const auto pressed = event.mouseDownPosition;
 
-    if (updateAvailable && updateNoticeBounds.contains (p))
+    if (updateAvailable && updateNoticeBounds.contains (p) && updateNoticeBounds.contains (pressed))
     {
         setMenuOpen (false);
         openLink (Update::downloadsUrl());
     }
-    else if (menuButtonBounds.contains (p))
+    else if (menuButtonBounds.contains (p) && menuButtonBounds.contains (pressed))
     {
         setMenuOpen (! menuOpen);
     }

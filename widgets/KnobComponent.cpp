@@ -2,6 +2,7 @@
 #include "widgets/KnobComponent.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -208,6 +209,7 @@ void KnobComponent::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isShiftDown())
     {
+        const ScopedDragNotification gesture (*this);
         setValue (0.0, juce::sendNotificationSync);
         return;
     }
@@ -227,8 +229,11 @@ void KnobComponent::mouseDrag (const juce::MouseEvent& e)
     if (dragRestartPending)
     {
         // Restart from the pointer with the released value, instead of jumping to where
-        // the whole gesture would put it.
+        // the whole gesture would put it. For the drag's observers it is the same drag, so
+        // the end and start of the slider's drag that the restart makes are not passed on.
         dragRestartPending = false;
+        const juce::ScopedValueSetter<std::function<void()>> quietStart (onDragStart, nullptr);
+        const juce::ScopedValueSetter<std::function<void()>> quietEnd (onDragEnd, nullptr);
         juce::Slider::mouseDown (e);
     }
 
@@ -339,7 +344,7 @@ void KnobComponent::timerCallback()
         softStopArmed = false;
         jitter = 0.0f;
         stopTimer();
-        setValueInternally (softStopReleaseValue, juce::sendNotificationSync);
+        sendValueInGesture (softStopReleaseValue);
         repaint();
         return;
     }
@@ -390,6 +395,18 @@ void KnobComponent::setValueInternally (double newValue, juce::NotificationType 
 {
     const juce::ScopedValueSetter<bool> guard (settingValueInternally, true);
     setValue (newValue, notification);
+}
+
+// Observers of the slider's drag start and end (the host's change gestures) hear this value
+// inside a drag: the press's own while it lasts, otherwise one around this change alone.
+void KnobComponent::sendValueInGesture (double newValue)
+{
+    std::optional<ScopedDragNotification> gesture;
+
+    if (! mouseIsDown)
+        gesture.emplace (*this);
+
+    setValueInternally (newValue, juce::sendNotificationSync);
 }
 
 double KnobComponent::now() const
@@ -462,7 +479,7 @@ void KnobComponent::commitValueEditor()
     if (! (x >= 0.0)) // below 0 or not a number
         x = 0.0;
 
-    setValueInternally (juce::jmin (x, 125.0), juce::sendNotificationSync);
+    sendValueInGesture (juce::jmin (x, 125.0));
     repaint();
 }
 

@@ -75,6 +75,7 @@ private:
     void notifyListeners (SoftStopState state);
     void endHold(); // back to idle at 100, the tremor stopped
     void setValueInternally (double newValue, juce::NotificationType notification);
+    void sendValueInGesture (double newValue);
     double now() const;
 
     ColourPalette palette;

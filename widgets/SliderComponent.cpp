@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace
@@ -200,7 +201,7 @@ void SliderComponent::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isShiftDown())
     {
-        setValue (spec.defaultValue, juce::sendNotificationSync);
+        sendValueInGesture (spec.defaultValue);
         return;
     }
 
@@ -245,7 +246,7 @@ void SliderComponent::mouseDoubleClick (const juce::MouseEvent& e)
     if (isOnReadout (e.getPosition().toFloat()))
         showValueEditor();
     else
-        setValue (spec.defaultValue, juce::sendNotificationSync);
+        sendValueInGesture (spec.defaultValue);
 }
 
 void SliderComponent::showValueEditor()
@@ -307,7 +308,7 @@ void SliderComponent::commitValueEditor()
 
     auto typed = text.getDoubleValue();
     typed = (std::isnan (typed) || typed < spec.minValue) ? (double) spec.minValue : std::min (typed, (double) spec.maxValue);
-    setValue (typed, juce::sendNotificationSync);
+    sendValueInGesture (typed);
     repaint();
 }
 
@@ -331,4 +332,16 @@ void SliderComponent::retireValueEditor()
                                      {
                                          if (safeThis != nullptr)
                                              safeThis->retiredEditor.reset(); });
+}
+
+// Observers of the slider's drag start and end (the host's change gestures) hear this value
+// inside a drag: the press's own while it lasts, otherwise one around this change alone.
+void SliderComponent::sendValueInGesture (double newValue)
+{
+    std::optional<ScopedDragNotification> gesture;
+
+    if (! pressReachedSlider)
+        gesture.emplace (*this);
+
+    setValue (newValue, juce::sendNotificationSync);
 }

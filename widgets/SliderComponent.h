@@ -62,6 +62,7 @@ private:
     void commitValueEditor();
     void dismissValueEditor();
     void retireValueEditor();
+    void sendValueInGesture (double newValue);
 
     SliderLAF laf;
     ColourPalette palette;

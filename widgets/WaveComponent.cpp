@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -183,7 +184,16 @@ void WaveComponent::requestRepaint()
         return;
 
     repaintPending = false;
-    repaint();
+
+    // Nothing is drawn outside the render bounds; outlines are kept in them too, and the
+    // margin covers their width should that ever change. The bounds of the last paint join
+    // in, so a moved picture leaves nothing behind.
+    auto outlineWidth = 0.0f;
+    for (const auto& layer : layers)
+        outlineWidth = std::max (outlineWidth, layer.outlineWidth * radius * 0.0028169013f);
+
+    const auto area = getRenderBounds().getUnion (cachedRenderBounds).expanded (outlineWidth);
+    repaint (area.getSmallestIntegerContainer().getIntersection (getLocalBounds()));
 }
 
 juce::Rectangle<float> WaveComponent::getRenderBounds() const
@@ -225,23 +235,78 @@ void WaveComponent::paintCached (juce::Graphics& g)
                                             std::max (1, juce::roundToInt (bounds.getWidth() * scale)),
                                             std::max (1, juce::roundToInt (bounds.getHeight() * scale)));
 
+    auto pictureChanged = false;
+
     if (cachedImage.isNull() || cachedImageBounds != imageBounds || cachedRenderBounds != bounds)
     {
         cachedImageBounds = imageBounds;
         cachedRenderBounds = bounds;
         cachedImage = juce::Image (juce::Image::ARGB, imageBounds.getWidth(), imageBounds.getHeight(), true, juce::NativeImageType());
+        pictureChanged = true;
     }
 
-    cachedImage.clear (cachedImage.getBounds(), juce::Colour (0x00000000));
-
+    // Paints for a widget on top or for the meter beside find the same picture: the blobs are
+    // drawn again only when something they are drawn from has changed.
+    if (pictureChanged || ! isDrawnFromCurrentFields())
     {
-        juce::Graphics imageGraphics (cachedImage);
-        imageGraphics.addTransform (juce::AffineTransform (scale, 0.0f, -bounds.getX() * scale, 0.0f, scale, -bounds.getY() * scale));
-        paintLayers (imageGraphics);
+        {
+            // Transparent black is all zero bytes; Image::clear would run a whole renderer for it.
+            const juce::Image::BitmapData pixels (cachedImage, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < pixels.height; ++y)
+                std::memset (pixels.getLinePointer (y), 0, (size_t) (pixels.width * pixels.pixelStride));
+        }
+
+        {
+            juce::Graphics imageGraphics (cachedImage);
+            imageGraphics.addTransform (juce::AffineTransform (scale, 0.0f, -bounds.getX() * scale, 0.0f, scale, -bounds.getY() * scale));
+            paintLayers (imageGraphics);
+        }
+
+        drawnFrom.layers = layers;
+        drawnFrom.morphGain = morphGain;
+        drawnFrom.centre = centre;
+        drawnFrom.radius = radius;
+        pictureChanged = true;
+    }
+
+    // The software renderer's own stretch costs more than the rest of the window together;
+    // the stretcher gives its very pixels for less. OpenGL stretches on the GPU.
+    if (ImageStretcher::canStretch (g))
+    {
+        stretcher.draw (g, cachedImage, bounds, getLocalBounds(), getTopLevelComponent()->getLocalPoint (this, juce::Point<int>()), pictureChanged);
+        return;
     }
 
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImage (cachedImage, bounds, juce::RectanglePlacement::stretchToFit);
+}
+
+namespace
+{
+bool sameColours (const LayerColours& a, const LayerColours& b)
+{
+    return a.opacity == b.opacity && a.colours == b.colours;
+}
+
+bool sameOutline (const BlobOutline& a, const BlobOutline& b)
+{
+    return a.start == b.start
+           && std::equal (a.segments.begin(), a.segments.end(), b.segments.begin(), b.segments.end(), [] (const CubicSegment& x, const CubicSegment& y)
+                          { return x.control1 == y.control1 && x.control2 == y.control2 && x.end == y.end; });
+}
+
+bool sameDrawing (const WaveLayer& a, const WaveLayer& b)
+{
+    return a.size == b.size && a.outlineWidth == b.outlineWidth && a.morph == b.morph && a.rotation == b.rotation && a.scale == b.scale
+           && a.fillOpacity == b.fillOpacity && a.hueShiftDegrees == b.hueShiftDegrees && sameColours (a.fillColours, b.fillColours)
+           && sameColours (a.outlineColours, b.outlineColours) && sameOutline (a.outline, b.outline);
+}
+} // namespace
+
+bool WaveComponent::isDrawnFromCurrentFields() const
+{
+    return drawnFrom.morphGain == morphGain && drawnFrom.centre == centre && drawnFrom.radius == radius
+           && std::equal (layers.begin(), layers.end(), drawnFrom.layers.begin(), drawnFrom.layers.end(), sameDrawing);
 }
 
 void WaveComponent::paintLayers (juce::Graphics& g)

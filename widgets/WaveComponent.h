@@ -4,6 +4,7 @@
 #pragma once
 
 #include "widgets/ColourPalette.h"
+#include "widgets/ImageStretcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -80,6 +81,16 @@ public:
     bool repaintPending = false;     // a repaint was asked for inside the batch
 
 private:
+    // The fields the low-resolution image was last drawn from.
+    struct DrawnFrom
+    {
+        std::vector<WaveLayer> layers;
+        float morphGain = 0.0f;
+        juce::Point<float> centre;
+        float radius = 0.0f;
+    };
+
+    bool isDrawnFromCurrentFields() const;
     void paintCached (juce::Graphics& g);
     void paintLayers (juce::Graphics& g);
     void buildLayerPath (const WaveLayer& layer, juce::Path& path) const;
@@ -89,6 +100,8 @@ private:
     juce::Rectangle<int> cachedImageBounds;
     juce::Rectangle<float> cachedRenderBounds;
     juce::Path layerPath; // reused by every paint, so its storage is allocated once
+    DrawnFrom drawnFrom;
+    ImageStretcher stretcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveComponent)
 };

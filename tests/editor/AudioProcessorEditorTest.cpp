@@ -164,7 +164,9 @@ TEST_F (EditorTest, OpensAtTheRestoredOrDefaultSizeAndSavesIt)
         { "1000 x 715", { { "windowWidth", "1000" }, { "windowHeight", "715" } }, 1000, 715 },
         { "off the aspect ratio", { { "windowWidth", "1000" }, { "windowHeight", "600" } }, 800, 572 },
         { "beyond the largest", { { "windowWidth", "2000" }, { "windowHeight", "1431" } }, 800, 572 },
-        { "the smallest, which restores strictly above", { { "windowWidth", "349" }, { "windowHeight", "250" } }, 800, 572 },
+        { "the smallest", { { "windowWidth", "349" }, { "windowHeight", "250" } }, 349, 250 },
+        { "a pixel narrower than the smallest", { { "windowWidth", "348" }, { "windowHeight", "250" } }, 800, 572 },
+        { "a pixel lower than the smallest", { { "windowWidth", "349" }, { "windowHeight", "249" } }, 800, 572 },
         { "the largest, width from the height", { { "windowWidth", "1920" }, { "windowHeight", "1373" } }, 1919, 1373 },
         { "scale factor 2", { { "windowWidth", "1398" }, { "windowHeight", "1000" }, { "windowScaleFactor", "2.0" } }, 699, 500 },
         { "scale factor below 1 divides by 1", { { "windowWidth", "1000" }, { "windowHeight", "715" }, { "windowScaleFactor", "0.5" } }, 1000, 715 },
@@ -276,7 +278,8 @@ TEST_F (EditorTest, SendsKnobAndFaderValuesToTheHostSnappedToTheirSteps)
     EXPECT_NEAR (ui.outputSlider.getValue(), -3.2, 1.0e-6);
     EXPECT_EQ (parameterValue ("eqMix"), 37.5f) << "opening sent nothing";
 
-    // What the host hears: one change per value, no gestures.
+    // What the host hears of values set by code: one change per value and no gesture, which
+    // only the user's presses, wheel steps and typed values make.
     struct HostListener : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes.push_back (index); }

@@ -213,7 +213,7 @@ TEST_F (SettingsFileTest, MalformedFilesReadAsDefaults)
     }
 }
 
-TEST_F (SettingsFileTest, StoredSizesRestoreOnlyWithinStrictLimitsAndTheRatio)
+TEST_F (SettingsFileTest, StoredSizesRestoreOnlyWithinTheLimitsAndTheRatio)
 {
     struct Case
     {
@@ -228,8 +228,10 @@ TEST_F (SettingsFileTest, StoredSizesRestoreOnlyWithinStrictLimitsAndTheRatio)
         { "1000", "600", nullptr, 800, 572 },    // ratio 1.667
         { "1920", "1373", nullptr, 1919, 1373 }, // upper limits inclusive; 1373 * 1.39794 = 1919.37
         { "2000", "1431", nullptr, 800, 572 },
-        { "349", "250", nullptr, 800, 572 },     // lower limits exclusive
-        { "350", "250", nullptr, 800, 572 },
+        { "349", "250", nullptr, 349, 250 },     // lower limits inclusive too
+        { "350", "250", nullptr, 349, 250 },     // 250 * 1.39794 = 349.49
+        { "348", "250", nullptr, 800, 572 },
+        { "349", "249", nullptr, 800, 572 },
         { "1398", "1000", "2.0", 699, 500 },
         { "1000", "715", "0.5", 1000, 715 },     // factors below 1 divide by 1
         { "1000", "715", "nan", 1000, 715 },

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -282,6 +283,20 @@ TEST_F (UpdateCheckThreadTest, WhileWaitingTheOsSeesTheFirstFifteenBytesOfItsNam
     // for the answer until it is destroyed or its connection time-out passes.
     EXPECT_EQ (test_support::osThreadNameOf (*check), "NortavelRuvo Up");
     EXPECT_EQ (check->getThreadName(), juce::String ("NortavelRuvo Update Check"));
+
+    // Beside it the thread that watches the request's time limit, under a name of its own
+    // within those bytes. It names itself once it runs, which may come after the request.
+    const auto countNamed = [] (const std::string& name)
+    {
+        const auto names = test_support::osThreadNamesOfThisProcess();
+        return std::count (names.begin(), names.end(), name);
+    };
+
+    test_support::dispatchMessagesUntil ([&]
+                                         { return countNamed ("NortavelRuvo De") > 0; },
+                                         5000);
+    EXPECT_EQ (countNamed ("NortavelRuvo De"), 1);
+    EXPECT_EQ (countNamed ("NortavelRuvo Up"), 1);
 }
 
 TEST_F (UpdateCheckThreadTest, DestroyingWhileTheRequestHangsIsPromptAndSilent)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -429,4 +430,95 @@ TEST (DropdownMenuComponentTest, RenderedMenuShowsBoxesIconsShadowAndTheEmbedded
     EXPECT_LT (fromEmbedded, inkOfText / 50);
     EXPECT_GT (fromDefault, inkOfText / 4);
     EXPECT_GT (fromSystemName, inkOfText / 4);
+}
+
+TEST (DropdownMenuIcons, TheWebsitePointerHasItsTipUpAndLeftWithFourStrokesAroundItInsideItsBox)
+{
+    Menu menu (true);
+    menu.setSize (290, 332);
+    const auto& row = menu.getItems()[2];
+    ASSERT_EQ (row.label, "Official website");
+
+    // The icon's 17-pixel box, 25 pixels left of the row's right edge and centred in the
+    // row, drawn eight times over with two pixels of the row around it.
+    const juce::Rectangle<int> box (juce::roundToInt (row.bounds.getRight()) - 25, juce::roundToInt (row.bounds.getY()) + 10, 17, 17);
+    constexpr int zoom = 8;
+    constexpr int margin = 2 * zoom;
+    const auto image = menu.createComponentSnapshot (box.expanded (2), true, (float) zoom);
+    ASSERT_EQ (image.getWidth(), 21 * zoom);
+    test_support::saveForInspection (image, "menu-website-icon");
+
+    // Ink: at least half covered by the icon's colour over the panel's (red 0x30 over 0xf6).
+    const auto isInk = [&image] (int x, int y)
+    { return image.getPixelAt (x, y).getRed() < (0x30 + 0xf6) / 2; };
+
+    // Nothing outside the box.
+    auto inkOutside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (isInk (x, y) && ! juce::Rectangle<int> (margin, margin, 17 * zoom, 17 * zoom).contains (x, y))
+                ++inkOutside;
+    EXPECT_EQ (inkOutside, 0);
+
+    // The ink nearest the box's top-left corner is the pointer's tip, at (1.7, 1.7) of the
+    // icon's 15.1889 units.
+    const auto pixelsPerUnit = 17.0f * (float) zoom / 15.1889f;
+    const auto tipInPixels = (float) margin + 1.7f * pixelsPerUnit;
+    juce::Point<int> nearest { image.getWidth(), image.getHeight() };
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (isInk (x, y) && x + y < nearest.x + nearest.y)
+                nearest = { x, y };
+    EXPECT_NEAR ((float) nearest.x, tipInPixels, 0.4f * pixelsPerUnit) << nearest.toString();
+    EXPECT_NEAR ((float) nearest.y, tipInPixels, 0.4f * pixelsPerUnit) << nearest.toString();
+
+    // Five separate marks: the pointer, which holds the tip, and four strokes around it,
+    // each nearer the tip than the pointer's far end.
+    std::vector<int> mark ((size_t) (image.getWidth() * image.getHeight()), -1);
+    std::vector<std::vector<juce::Point<int>>> marks;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            if (! isInk (x, y) || mark[(size_t) (y * image.getWidth() + x)] >= 0)
+                continue;
+
+            marks.emplace_back();
+            std::vector<juce::Point<int>> pending { { x, y } };
+            mark[(size_t) (y * image.getWidth() + x)] = (int) marks.size() - 1;
+
+            while (! pending.empty())
+            {
+                const auto p = pending.back();
+                pending.pop_back();
+                marks.back().push_back (p);
+
+                for (const auto& q : { p.translated (1, 0), p.translated (-1, 0), p.translated (0, 1), p.translated (0, -1) })
+                {
+                    if (! image.getBounds().contains (q) || ! isInk (q.x, q.y) || mark[(size_t) (q.y * image.getWidth() + q.x)] >= 0)
+                        continue;
+
+                    mark[(size_t) (q.y * image.getWidth() + q.x)] = (int) marks.size() - 1;
+                    pending.push_back (q);
+                }
+            }
+        }
+
+    ASSERT_EQ (marks.size(), 5u);
+    const auto pointer = mark[(size_t) (nearest.y * image.getWidth() + nearest.x)];
+    const auto reachFromTip = [tip = juce::Point<float> (tipInPixels, tipInPixels)] (const std::vector<juce::Point<int>>& points)
+    {
+        auto reach = 0.0f;
+        for (const auto& p : points)
+            reach = std::max (reach, p.toFloat().getDistanceFrom (tip));
+        return reach;
+    };
+
+    for (size_t i = 0; i < marks.size(); ++i)
+    {
+        if ((int) i == pointer)
+            continue;
+
+        EXPECT_LT (marks[i].size(), marks[(size_t) pointer].size() / 4) << "stroke " << i << " is short";
+        EXPECT_LT (reachFromTip (marks[i]), 0.6f * reachFromTip (marks[(size_t) pointer])) << "stroke " << i << " is near the tip";
+    }
 }

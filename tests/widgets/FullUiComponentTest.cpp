@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -33,11 +34,11 @@ protected:
     }
 
     // A release at p (in target's coordinates) as the framework delivers it: to the
-    // component under the pointer, then to the mouse listeners it has, the interface
-    // among them for its four widgets.
-    static void releaseAt (juce::Component& target, juce::Point<float> p)
+    // component that took the press (at pressedAt, p unless given), then to the mouse
+    // listeners it has, the interface among them for its four widgets.
+    static void releaseAt (juce::Component& target, juce::Point<float> p, std::optional<juce::Point<float>> pressedAt = {})
     {
-        const auto event = test_support::makeMouseEvent (target, p, {});
+        const auto event = test_support::makeMouseEvent (target, p, {}, 1, pressedAt.value_or (p));
         target.mouseUp (event);
 
         if (auto* ui = dynamic_cast<FullUiComponent*> (target.getParentComponent()); ui != nullptr && &target != &ui->getMenu())
@@ -283,8 +284,20 @@ TEST_F (FullUiTest, TheMenuButtonTogglesTheMenuAndAReleaseOutsideClosesIt)
     releaseAt (*ui, menuBounds.getCentre());
     EXPECT_TRUE (ui->isMenuOpen());
 
-    // A drag that starts on the knob and ends over the menu button toggles the menu.
-    releaseAt (ui->knob, ui->getMenuButtonBounds().getCentre() - ui->knob.getPosition().toFloat());
+    // A drag from the fader's thumb that ends over the menu button leaves the menu as it
+    // is; a drag within the button is still a click on it.
+    const auto thumb = ui->outputSlider.getLocalBounds().getCentre().toFloat();
+    const auto buttonSeenByTheFader = button - ui->outputSlider.getPosition().toFloat();
+    releaseAt (ui->outputSlider, buttonSeenByTheFader, thumb);
+    EXPECT_TRUE (ui->isMenuOpen());
+    releaseAt (*ui, ui->getMenuButtonBounds().getTopLeft(), button);
+    EXPECT_FALSE (ui->isMenuOpen());
+    releaseAt (ui->outputSlider, buttonSeenByTheFader, thumb);
+    EXPECT_FALSE (ui->isMenuOpen());
+
+    // A press on the button released outside the open menu closes it, as any release there.
+    releaseAt (*ui, button);
+    releaseAt (*ui, { 5.0f, 5.0f }, button);
     EXPECT_FALSE (ui->isMenuOpen());
 }
 
@@ -345,7 +358,13 @@ TEST_F (FullUiTest, ANewerVersionFromTheServerShowsTheNoticeThatOpensTheDownload
     EXPECT_TRUE (ui->isUpdateNoticeHovered());
     EXPECT_EQ (ui->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
+    // A drag from the fader's thumb, which lies below the notice, released over the notice
+    // opens nothing and closes no menu; a click on the notice does both.
     ui->setMenuOpen (true);
+    releaseAt (ui->outputSlider, at - ui->outputSlider.getPosition().toFloat(), ui->outputSlider.getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE (ui->isMenuOpen());
+    EXPECT_TRUE (openedLinks.isEmpty());
+
     releaseAt (*ui, at);
     EXPECT_FALSE (ui->isMenuOpen());
     EXPECT_EQ (openedLinks, juce::StringArray (Update::downloadsUrl()));
@@ -423,6 +442,35 @@ TEST_F (FullUiTest, PaintsLetterboxCanvasTitlesAndMenuDots)
     EXPECT_GT (countNear (ui->getProductTitleBounds(), palette.accentBlue), 200);
     EXPECT_EQ (countNear (ui->getProductTitleBounds().withY (ui->getProductTitleBounds().getBottom() + 60), palette.accentBlue), 0);
     EXPECT_GT (countNear (ui->getMakerTitleBounds(), palette.slateBlue), 100);
+}
+
+// It tells its parent not to paint beneath it, so it must cover every pixel itself, at any
+// size and with or without the wave, letterboxed or not.
+TEST_F (FullUiTest, IsOpaqueAndCoversEveryPixel)
+{
+    for (const auto& size : { juce::Point<int> (800, 572), juce::Point<int> (1000, 572), juce::Point<int> (351, 600), juce::Point<int> (1, 1) })
+    {
+        SCOPED_TRACE (size.toString());
+        const auto ui = makeUi (size.x, size.y);
+        EXPECT_TRUE (ui->isOpaque());
+
+        for (const auto waveShown : { true, false })
+        {
+            ui->wave.setVisible (waveShown);
+            juce::Image image (juce::Image::ARGB, size.x, size.y, false, juce::SoftwareImageType());
+            image.clear (image.getBounds(), juce::Colour (0x00ff0000));
+            {
+                juce::Graphics g (image);
+                ui->paintEntireComponent (g, true);
+            }
+
+            int uncovered = 0;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
+                    uncovered += image.getPixelAt (x, y).getAlpha() != 255 ? 1 : 0;
+            EXPECT_EQ (uncovered, 0);
+        }
+    }
 }
 
 TEST_F (FullUiTest, TheGlowTintsTheBackgroundBeyondTheCanvas)

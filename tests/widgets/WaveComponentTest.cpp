@@ -586,3 +586,36 @@ TEST (WaveComponentTest, ABatchOfChangesRepaintsOnce)
     EXPECT_EQ (repaints.getCount(), 1);
     EXPECT_FALSE (wave.repaintPending);
 }
+
+// Every frame repaints the wave, and with it all that lies over it: only where the wave
+// draws, not the whole design area.
+TEST (WaveComponentTest, RepaintsOnlyItsRenderBoundsAndWhereItDrewLast)
+{
+    WaveComponent wave (ColourPalette {});
+    wave.setSize (800, 572);
+    wave.geometryFromParent = true;
+    wave.centre = { 400.0f, 296.2f };
+    wave.radius = 182.6f;
+    auto& repaints = test_support::RepaintCounter::attachTo (wave);
+
+    // The square of half-size 1.45 radius, widened by the outline, two design units thick.
+    const auto half = 1.45f * 182.6f;
+    const auto outline = 2.0f * 182.6f / 355.0f;
+    const auto expected = juce::Rectangle<float> (400.0f - half, 296.2f - half, 2.0f * half, 2.0f * half).expanded (outline).getSmallestIntegerContainer();
+
+    repaints.reset();
+    wave.requestRepaint();
+    EXPECT_EQ (repaints.getArea().getBounds(), expected.getIntersection (wave.getLocalBounds()));
+
+    // Painted there, then shrunk: the repaint still clears what was drawn before.
+    juce::Image canvas (juce::Image::ARGB, 800, 572, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (canvas);
+        wave.paintEntireComponent (g, true);
+    }
+    wave.radius = 100.0f;
+    repaints.reset();
+    wave.requestRepaint();
+    EXPECT_TRUE (repaints.getArea().containsRectangle (expected.getIntersection (wave.getLocalBounds()).reduced (1)));
+    EXPECT_FALSE (repaints.getArea().containsPoint ({ 5, 5 }));
+}

@@ -117,37 +117,47 @@ inline juce::MouseEvent makeMouseEvent (juce::Component& component,
 }
 
 // Installed as the component's cached image, which every repaint() of a visible component
-// invalidates first; it keeps the repaint from going further and counts it.
+// invalidates first; it keeps the repaint from going further, counts it and keeps the area.
 class RepaintCounter : public juce::CachedComponentImage
 {
 public:
     // The component owns the counter from here on.
     static RepaintCounter& attachTo (juce::Component& component)
     {
-        auto* counter = new RepaintCounter();
+        auto* counter = new RepaintCounter (component);
         component.setVisible (true);
         component.setCachedComponentImage (counter);
         return *counter;
     }
 
     int getCount() const noexcept { return count; }
-    void reset() noexcept { count = 0; }
+    // Everything invalidated since the last reset, in the component's coordinates.
+    const juce::RectangleList<int>& getArea() const noexcept { return area; }
+    void reset() noexcept
+    {
+        count = 0;
+        area.clear();
+    }
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
     {
         ++count;
+        area.add (owner.getLocalBounds());
         return false;
     }
-    bool invalidate (const juce::Rectangle<int>&) override
+    bool invalidate (const juce::Rectangle<int>& r) override
     {
         ++count;
+        area.add (r);
         return false;
     }
     void releaseResources() override {}
 
 private:
-    RepaintCounter() = default;
+    explicit RepaintCounter (juce::Component& c) : owner (c) {}
+    juce::Component& owner;
     int count = 0;
+    juce::RectangleList<int> area;
 };
 } // namespace test_support
