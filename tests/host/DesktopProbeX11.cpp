@@ -4,15 +4,65 @@
 #include "DesktopProbe.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
 std::atomic<int> framesSwapped { 0 };
+
+// What the command printed, or nothing when it could not run or failed. posix_spawn
+// rather than JUCE's ChildProcess, whose child allocates between fork and exec: under
+// AddressSanitizer that child can wait forever on a lock another thread held at the fork.
+std::optional<juce::String> run (const juce::StringArray& command)
+{
+    std::vector<std::string> words;
+    for (const auto& word : command)
+        words.push_back (word.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    int output[2];
+    if (pipe2 (output, O_CLOEXEC) != 0)
+        return std::nullopt;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+    pid_t child = 0;
+    const auto spawned = posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    close (output[1]);
+
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t count = 0; spawned && ((count = read (output[0], buffer, sizeof (buffer))) > 0 || (count < 0 && errno == EINTR));)
+        if (count > 0)
+            printed.append (buffer, (size_t) count);
+    close (output[0]);
+
+    int status = 0;
+    while (spawned && waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    if (! spawned || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return std::nullopt;
+    return juce::String::fromUTF8 (printed.data(), (int) printed.size());
 }
+} // namespace
 
 // Every frame the plug-in presents through OpenGL. The host exports this symbol, so the
 // plug-in's calls land here before they reach the driver.
@@ -39,11 +89,11 @@ juce::String prepareDesktop()
 // process's connection may have been made under other ones.
 std::optional<DriverStrings> queryOpenGLDriver()
 {
-    juce::ChildProcess glxinfo;
-    if (! glxinfo.start (juce::StringArray { "glxinfo", "-B" }))
+    const auto printed = run ({ "glxinfo", "-B" });
+    if (! printed.has_value())
         return std::nullopt;
 
-    const auto lines = juce::StringArray::fromLines (glxinfo.readAllProcessOutput());
+    const auto lines = juce::StringArray::fromLines (*printed);
     const auto value = [&lines] (const juce::String& key)
     {
         for (const auto& line : lines)
@@ -63,12 +113,10 @@ juce::Image screenshot (juce::Component& window, const juce::String& name)
     file.deleteFile();
 
     const auto area = window.getScreenBounds();
-    juce::ChildProcess grab;
     const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
                           + juce::String (area.getX()) + "+" + juce::String (area.getY());
-    if (! grab.start (juce::StringArray { "import", "-window", "root", "-crop", geometry, "+repage", "png:" + file.getFullPathName() }))
+    if (! run ({ "import", "-window", "root", "-crop", geometry, "+repage", "png:" + file.getFullPathName() }).has_value())
         return {};
-    grab.waitForProcessToFinish (20000);
     return juce::ImageFileFormat::loadFrom (file);
 }
 
@@ -83,14 +131,14 @@ int countWindowsCovering (juce::Component& window)
     if (peer == nullptr)
         return -1;
 
-    juce::ChildProcess query;
     const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
-    if (! query.start (juce::StringArray { "xwininfo", "-tree", "-id", id }))
+    const auto tree = run ({ "xwininfo", "-tree", "-id", id });
+    if (! tree.has_value())
         return -1;
 
     const auto size = juce::String (window.getWidth()) + "x" + juce::String (window.getHeight()) + "+0+0";
     int count = 0;
-    for (const auto& line : juce::StringArray::fromLines (query.readAllProcessOutput()))
+    for (const auto& line : juce::StringArray::fromLines (*tree))
         if (line.trim().startsWith ("0x") && line.contains (size))
             ++count;
     return count;
@@ -104,10 +152,8 @@ bool showHostWindow (juce::Component& window, bool shouldBeShown)
     if (peer == nullptr)
         return false;
 
-    juce::ChildProcess xdotool;
     const auto id = juce::String ((juce::pointer_sized_int) peer->getNativeHandle());
-    return xdotool.start (juce::StringArray { "xdotool", shouldBeShown ? "windowmap" : "windowunmap", "--sync", id })
-           && xdotool.waitForProcessToFinish (10000) && xdotool.getExitCode() == 0;
+    return run ({ "xdotool", shouldBeShown ? "windowmap" : "windowunmap", "--sync", id }).has_value();
 }
 
 // JUCE's own painting on X11 goes through the plug-in's copy of it, out of reach.

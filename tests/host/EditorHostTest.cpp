@@ -494,8 +494,10 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
         EXPECT_LT (hiddenShare, 0.3 * shownShare) << "the editor's work goes on while hidden";
     }
 
-    // A Mix the host sets meanwhile shows as soon as the window is back.
-    mix->setValueNotifyingHost (0.0f);
+    // A Mix the host sets meanwhile shows as soon as the window is back: 30, below the
+    // top of the knob's ring, yet enough for the wave to keep moving (at 0 it comes to
+    // rest, and a slow renderer may not have drawn ten frames by then).
+    mix->setValueNotifyingHost (0.24f);
     ASSERT_TRUE (desktop_probe::showHostWindow (*editor, true));
     if (countsFrames)
     {
@@ -510,7 +512,7 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
     {
         const auto shot = screenshotWhen (*editor, "editor-shown-again", knobShows (lightBlue));
         ASSERT_TRUE (shot.isValid());
-        EXPECT_TRUE (knobShows (lightBlue) (shot)) << "the knob follows Mix 0: " << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
+        EXPECT_TRUE (knobShows (lightBlue) (shot)) << "the knob follows Mix 30: " << shot.getPixelAt (ringTop.x, ringTop.y).toDisplayString (true);
     }
     EXPECT_GT (audio.getBlocks(), 100);
 
