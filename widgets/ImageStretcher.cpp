@@ -117,11 +117,23 @@ struct ColumnBlends
         for (; column <= lastColumn; ++column)
             for (int k = 0; k < 4; ++k)
                 blends[column * 4 + k] = (juce::uint16) ((256 - fy) * upper[column * stride + k] + fy * lower[column * stride + k]);
+
+#if NORTAVEL_STRETCH_HAS_SSE2
+        // Each column next to the one after it, channel by channel and offset into the signed
+        // range, so one multiply-add weighs both for a pixel between them.
+        const auto offset = _mm_set1_epi16 (-32768);
+        for (column = firstColumn; column < lastColumn; ++column)
+        {
+            const auto both = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (blends + column * 4));
+            const auto interleaved = _mm_unpacklo_epi16 (both, _mm_srli_si128 (both, 8));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (neighbours + column * 8), _mm_xor_si128 (interleaved, offset));
+        }
+#endif
     }
 
     // The pixels of a run while its columns stay at or before lastColumn, at the positions
     // the stepper gives, scaled by the coverage.
-    static int sampleRun (uint32* out, int maxCount, SpanStepper& xs, const juce::uint16* blends, int lastColumn, uint32 alpha) noexcept
+    static int sampleRun (uint32* out, int maxCount, SpanStepper& xs, const juce::uint16* blends, const juce::int16* neighbours, int lastColumn, uint32 alpha) noexcept
     {
         // The stepper's state in registers, not behind a reference the stores might alias.
         auto n = xs.n, modulo = xs.modulo;
@@ -130,7 +142,7 @@ struct ColumnBlends
 
         for (; i < maxCount && (n >> 8) <= lastColumn; ++i)
         {
-            out[i] = scaled (sample (blends, n >> 8, (uint32) (n & 255)), alpha);
+            out[i] = scaled (sample (blends, neighbours, n >> 8, (uint32) (n & 255)), alpha);
 
             modulo += remainder;
             n += step;
@@ -146,20 +158,18 @@ struct ColumnBlends
         return i;
     }
 
-    static uint32 sample (const juce::uint16* blends, int column, uint32 fx) noexcept
+    static uint32 sample ([[maybe_unused]] const juce::uint16* blends, [[maybe_unused]] const juce::int16* neighbours, int column, uint32 fx) noexcept
     {
-        const auto* v = blends + column * 4;
 #if NORTAVEL_STRETCH_HAS_SSE2
-        // V(column) and V(column + 1) side by side: weighed, summed, rounded and packed in place.
-        const auto pair = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (v));
-        const auto weights = _mm_load_si128 (&weightPairs()[fx]);
-        const auto low = _mm_mullo_epi16 (pair, weights);
-        const auto high = _mm_mulhi_epu16 (pair, weights);
-        auto sum = _mm_add_epi32 (_mm_unpacklo_epi16 (low, high), _mm_unpackhi_epi16 (low, high));
-        sum = _mm_srli_epi32 (_mm_add_epi32 (sum, _mm_set1_epi32 (32768)), 16);
+        // (256 - fx) (V - 32768) + fx (V' - 32768) per channel, in one multiply-add; the offset
+        // comes back with the rounding.
+        const auto pair = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (neighbours + column * 8));
+        auto sum = _mm_madd_epi16 (pair, _mm_load_si128 (&weightPairs()[fx]));
+        sum = _mm_srli_epi32 (_mm_add_epi32 (sum, _mm_set1_epi32 (256 * 32768 + 32768)), 16);
         const auto bytes = _mm_packus_epi16 (_mm_packs_epi32 (sum, sum), sum);
         return (uint32) _mm_cvtsi128_si32 (bytes);
 #else
+        const auto* v = blends + column * 4;
         uint32 result = 0;
         for (int k = 0; k < 4; ++k)
             result |= (((256 - fx) * v[k] + fx * v[k + 4] + 32768) >> 16) << (8 * k);
@@ -168,7 +178,7 @@ struct ColumnBlends
     }
 
 #if NORTAVEL_STRETCH_HAS_SSE2
-    // For each fraction fx: four lanes of 256 - fx, then four of fx.
+    // For each fraction fx: 256 - fx and fx, four times over.
     static const __m128i* weightPairs() noexcept
     {
         struct Table
@@ -176,7 +186,7 @@ struct ColumnBlends
             Table()
             {
                 for (int fx = 0; fx < 256; ++fx)
-                    pairs[fx] = _mm_set_epi16 ((short) fx, (short) fx, (short) fx, (short) fx, (short) (256 - fx), (short) (256 - fx), (short) (256 - fx), (short) (256 - fx));
+                    pairs[fx] = _mm_set_epi16 ((short) fx, (short) (256 - fx), (short) fx, (short) (256 - fx), (short) fx, (short) (256 - fx), (short) fx, (short) (256 - fx));
             }
 
             __m128i pairs[256];
@@ -187,7 +197,8 @@ struct ColumnBlends
     }
 #endif
 
-    juce::uint16* blends = nullptr; // four channels per source column
+    juce::uint16* blends = nullptr;    // four channels per source column
+    juce::int16* neighbours = nullptr; // eight values per source column: it and the next, interleaved
     // The source rows and weight the blends were made for.
     int row = -1;
     uint32 weight = 0;
@@ -241,7 +252,7 @@ public:
             const auto fx = (uint32) (hiResX & 255);
 
             if (twoRows)
-                return ColumnBlends::sample (blends.blends, left, fx);
+                return ColumnBlends::sample (blends.blends, blends.neighbours, left, fx);
 
             return averageOfTwo (upper + left * stride, upper + right * stride, 256 - fx, fx);
         }
@@ -295,7 +306,7 @@ public:
         }
 
         const auto contentBegins = i;
-        i += ColumnBlends::sampleRun (out + i, width - i, xs, blends.blends, contentEnd, alpha);
+        i += ColumnBlends::sampleRun (out + i, width - i, xs, blends.blends, blends.neighbours, contentEnd, alpha);
 
         // The content counts as painted as a whole; a transparent pixel drawn changes nothing.
         if (i > contentBegins)
@@ -501,8 +512,10 @@ void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::R
         const juce::Image::BitmapData sourceData (source, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData outData (stretched, juce::Image::BitmapData::writeOnly);
         columnBlends.resize (4 * (size_t) sourceData.width);
+        columnNeighbours.resize (8 * (size_t) sourceData.width);
         ColumnBlends blends;
         blends.blends = columnBlends.data();
+        blends.neighbours = columnNeighbours.data();
         StretchWriter writer (sourceData, outData, stretchedArea.getPosition(), computedArea, toDevice.inverted(), sourceRowSpans, blends);
         coverage->iterate (writer);
         paintedArea = writer.getPaintedArea();

@@ -52,4 +52,5 @@ private:
     std::unique_ptr<juce::EdgeTable> coverage;
     std::vector<std::pair<int, int>> sourceRowSpans; // per source row, the first and last non-empty columns
     std::vector<juce::uint16> columnBlends;          // one source row pair blended, reused from draw to draw
+    std::vector<juce::int16> columnNeighbours;       // the same, each column beside the next
 };

@@ -93,6 +93,11 @@ protected:
             GTEST_SKIP() << "needs xdotool for real pointer input";
         ASSERT_TRUE (home.isValid());
 
+        // Mesa's software rasterisers are on the editor's block list; renamed, they keep the
+        // editor on OpenGL and its painting off the message thread, whose timers these
+        // scenarios time (the soft stop's 230 ms hold), also under the sanitizers.
+        setenv ("force_gl_renderer", "Nortavel Test GPU", 1);
+
         plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
         auto* mixParameter = findParameter (*plugin, "Mix");
@@ -118,6 +123,7 @@ protected:
         outputGain.reset();
         mix.reset();
         plugin.reset();
+        unsetenv ("force_gl_renderer");
     }
 
     // A pointer move to a point of the 746.5 x 534 design canvas, which fills the editor's

@@ -431,13 +431,22 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
     AudioThread audio (*plugin);
     pumpMessages (1000);
 
-    // Ten frames in a row show a running animation: the window's own repaints on mapping
-    // or a changed value draw one or two. Slow renderers (the sanitizer runs) get time.
-    const auto animates = [&framesPresented]
+    const auto framesWithin = [&framesPresented] (int milliseconds)
     {
-        const auto target = framesPresented() + 10;
+        const auto before = framesPresented();
+        pumpMessages (milliseconds);
+        return framesPresented() - before;
+    };
+
+    // Frames keep coming while the editor is seen: the wave turns and the meter follows the
+    // noise. Mapping a window or changing a value draws a frame or two at most, so five show
+    // the frame loop running. Slow renderers (the sanitizer runs) get time.
+    const auto framesFlow = [&framesPresented]
+    {
+        const auto target = framesPresented() + 5;
         return pumpUntil ([&framesPresented, target]
-                          { return framesPresented() >= target; });
+                          { return framesPresented() >= target; },
+                          60000);
     };
     const auto knobShows = [] (juce::Colour arc)
     {
@@ -447,7 +456,7 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
 
     if (countsFrames)
     {
-        EXPECT_TRUE (animates()) << "the open editor animates";
+        EXPECT_TRUE (framesFlow()) << "the open editor animates";
     }
     else if (whyNotOnScreen.isEmpty())
     {
@@ -458,23 +467,12 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
     const auto framesWhileShown = framesPresented() - framesBeforeShown;
 
     // The host hides its top-level window and keeps the editor; the plug-in's own window
-    // stays inside it. Within a quarter of a second the editor stops drawing; frames
-    // already on their way still land, which under the sanitizers takes up to a second
-    // each, so the count starts after a second without any.
+    // stays inside it. Within a quarter of a second the editor stops drawing; a frame
+    // still being rendered (slowly, under the sanitizers) may land after that.
     ASSERT_TRUE (desktop_probe::showHostWindow (*editor, false));
     pumpMessages (1000);
-    if (countsFrames)
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000; countsFrames && framesWithin (1000) != 0 && juce::Time::getMillisecondCounter() < end;)
     {
-        auto last = framesPresented();
-        auto quietSince = juce::Time::getMillisecondCounter();
-        pumpUntil ([&]
-                   {
-                       if (const auto now = framesPresented(); now != last)
-                       {
-                           last = now;
-                           quietSince = juce::Time::getMillisecondCounter();
-                       }
-                       return juce::Time::getMillisecondCounter() - quietSince >= 1000; });
     }
     const auto framesBefore = framesPresented();
     const auto hiddenShare = cpuShareWhilePumping (1500);
@@ -496,12 +494,12 @@ TEST_F (EditorHostTest, AWindowHiddenByTheHostDrawsNothingUntilItIsShownAgain)
 
     // A Mix the host sets meanwhile shows as soon as the window is back: 30, below the
     // top of the knob's ring, yet enough for the wave to keep moving (at 0 it comes to
-    // rest, and a slow renderer may not have drawn ten frames by then).
+    // rest, and a slow renderer may draw few frames before it does).
     mix->setValueNotifyingHost (0.24f);
     ASSERT_TRUE (desktop_probe::showHostWindow (*editor, true));
     if (countsFrames)
     {
-        EXPECT_TRUE (animates()) << "the animation resumes";
+        EXPECT_TRUE (framesFlow()) << "the animation resumes";
     }
 
     if (whyNotOnScreen.isNotEmpty())
