@@ -57,4 +57,10 @@ void stopNamingTheRenderer();
 // Keeps the OpenGL driver's library loaded for the rest of the process, so a leak checker
 // can still name its allocations after the last context has gone.
 void keepTheOpenGLDriverLoaded();
+
+#if ! JUCE_WINDOWS
+// Runs a command of the desktop's own (xdotool, say) to its end; what it printed, or
+// nothing when it could not run or failed.
+std::optional<juce::String> run (const juce::StringArray& command);
+#endif
 } // namespace desktop_probe

@@ -21,10 +21,24 @@ extern char** environ;
 namespace
 {
 std::atomic<int> framesSwapped { 0 };
+} // namespace
 
-// What the command printed, or nothing when it could not run or failed. posix_spawn
-// rather than JUCE's ChildProcess, whose child allocates between fork and exec: under
-// AddressSanitizer that child can wait forever on a lock another thread held at the fork.
+// Every frame the plug-in presents through OpenGL. The host exports this symbol, so the
+// plug-in's calls land here before they reach the driver.
+extern "C" __attribute__ ((visibility ("default"))) void glXSwapBuffers (void* display, unsigned long drawable)
+{
+    using SwapBuffers = void (*) (void*, unsigned long);
+    static const auto driverSwapBuffers = reinterpret_cast<SwapBuffers> (dlsym (dlopen ("libGL.so.1", RTLD_NOW | RTLD_NOLOAD), "glXSwapBuffers"));
+
+    ++framesSwapped;
+    if (driverSwapBuffers != nullptr)
+        driverSwapBuffers (display, drawable);
+}
+
+namespace desktop_probe
+{
+// posix_spawn rather than JUCE's ChildProcess, whose child allocates between fork and exec:
+// under AddressSanitizer that child can wait forever on a lock another thread held at the fork.
 std::optional<juce::String> run (const juce::StringArray& command)
 {
     std::vector<std::string> words;
@@ -62,22 +76,7 @@ std::optional<juce::String> run (const juce::StringArray& command)
         return std::nullopt;
     return juce::String::fromUTF8 (printed.data(), (int) printed.size());
 }
-} // namespace
 
-// Every frame the plug-in presents through OpenGL. The host exports this symbol, so the
-// plug-in's calls land here before they reach the driver.
-extern "C" __attribute__ ((visibility ("default"))) void glXSwapBuffers (void* display, unsigned long drawable)
-{
-    using SwapBuffers = void (*) (void*, unsigned long);
-    static const auto driverSwapBuffers = reinterpret_cast<SwapBuffers> (dlsym (dlopen ("libGL.so.1", RTLD_NOW | RTLD_NOLOAD), "glXSwapBuffers"));
-
-    ++framesSwapped;
-    if (driverSwapBuffers != nullptr)
-        driverSwapBuffers (display, drawable);
-}
-
-namespace desktop_probe
-{
 juce::String prepareDesktop()
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())

@@ -3,6 +3,7 @@
 // through the soft stop at 100, wheel steps, a typed value and Shift-clicks. Every value
 // must arrive inside one begin/end pair of its parameter, pairs never nested, and the
 // editor following the host must send nothing. Needs DISPLAY and xdotool; run under Xvfb.
+#include "DesktopProbe.h"
 #include "PluginHostFixture.h"
 
 #include "GestureLog.h"
@@ -13,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-#include <dlfcn.h>
 
 namespace
 {
@@ -29,10 +29,9 @@ void pumpMessages (int milliseconds)
 // Real pointer and keyboard input through the X server.
 bool xdotool (const juce::StringArray& arguments)
 {
-    juce::ChildProcess process;
     juce::StringArray command { "xdotool" };
     command.addArray (arguments);
-    return process.start (command) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    return desktop_probe::run (command).has_value();
 }
 
 bool hasXdotool()
@@ -62,19 +61,6 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
     return true;
 }
 
-// Held open for the leak checker of the sanitizer run, which can then name what Mesa's
-// driver leaves behind (see the leak suppressions).
-void keepTheOpenGLDriverLoaded()
-{
-    static const bool loaded = []
-    {
-        for (const auto* library : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
-            dlopen (library, RTLD_NOW | RTLD_NODELETE);
-        return true;
-    }();
-    juce::ignoreUnused (loaded);
-}
-
 bool endsWithClosedGesture (const GestureLog& log, size_t count)
 {
     const auto gestures = log.gestures();
@@ -86,7 +72,7 @@ class EditorGestureHostTest : public PluginHostFixture
 protected:
     void SetUp() override
     {
-        keepTheOpenGLDriverLoaded();
+        desktop_probe::keepTheOpenGLDriverLoaded();
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs a display (xvfb-run)";
         if (! hasXdotool())
@@ -96,7 +82,7 @@ protected:
         // Mesa's software rasterisers are on the editor's block list; renamed, they keep the
         // editor on OpenGL and its painting off the message thread, whose timers these
         // scenarios time (the soft stop's 230 ms hold), also under the sanitizers.
-        setenv ("force_gl_renderer", "Nortavel Test GPU", 1);
+        ASSERT_EQ (desktop_probe::nameTheRenderer ("Nortavel Test GPU"), juce::String());
 
         plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
@@ -123,7 +109,7 @@ protected:
         outputGain.reset();
         mix.reset();
         plugin.reset();
-        unsetenv ("force_gl_renderer");
+        desktop_probe::stopNamingTheRenderer();
     }
 
     // A pointer move to a point of the 746.5 x 534 design canvas, which fills the editor's
