@@ -79,9 +79,10 @@ protected:
             GTEST_SKIP() << "needs xdotool for real pointer input";
         ASSERT_TRUE (home.isValid());
 
-        // Mesa's software rasterisers are on the editor's block list; renamed, they keep the
-        // editor on OpenGL and its painting off the message thread, whose timers these
-        // scenarios time (the soft stop's 230 ms hold), also under the sanitizers.
+        // These scenarios time the knob's own timer (the soft stop's 230 ms hold, ended at
+        // 100 by a tick more than 400 ms late). Mesa's software rasteriser, blocked by the
+        // editor, is renamed to keep the painting on OpenGL's own thread, off the message
+        // thread that runs that timer.
         ASSERT_EQ (desktop_probe::nameTheRenderer ("Nortavel Test GPU"), juce::String());
 
         plugin = loadPlugin();
