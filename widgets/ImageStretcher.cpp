@@ -474,10 +474,9 @@ void ImageStretcher::draw (juce::Graphics& g, const juce::Image& source, juce::R
 
     const Layout wanted { target, clipBounds, deviceOffset, source.getBounds() };
 
-    if (! hasLayout || ! (layout == wanted))
+    if (! layout.has_value() || ! (*layout == wanted))
     {
         layout = wanted;
-        hasLayout = true;
         sourceChanged = true;
 
         juce::Path imageOutline;

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,8 +49,7 @@ private:
     juce::Rectangle<int> stretchedArea;
     juce::Rectangle<int> computedArea; // what of stretched holds the current source, device coordinates
     juce::Rectangle<int> paintedArea;  // its pixels that are not transparent
-    Layout layout;
-    bool hasLayout = false;
+    std::optional<Layout> layout; // what the coverage and the stretched image were made for
     std::unique_ptr<juce::EdgeTable> coverage;
     std::vector<std::pair<int, int>> sourceRowSpans; // per source row, the first and last non-empty columns
     std::vector<juce::uint16> columnBlends;          // one source row pair blended, reused from draw to draw
